@@ -1,0 +1,51 @@
+#pragma once
+// WAV files in the program's own format (16-bit stereo PCM at the program's rate), read and
+// written in whole blocks. Ten slots; callers hold pointers to them.
+#include <cstdint>
+
+#include "app/core/util.h"
+#include "platform/core/lock.h"
+#include "platform/core/types.h"
+
+constexpr int kWaveFileSlots = 10;
+
+struct WaveFile {
+    // Image of the on-disk chunks, in file order.
+    uint8_t header[38]; // RIFF header and format chunk (36 bytes count for a 16-byte format)
+    uint8_t factChunk[12];
+    uint8_t dataChunk[8];
+    uint8_t listChunk[12];
+    uint32_t dataStart;  // offset of the first audio byte
+    uint32_t factOffset; // offset of the fact chunk, 0 when there is none
+    uint32_t listOffset; // offset of the marker chunk, 0 when there is none, ~0 for a new file
+    int handle;          // open descriptor + 1; 0 marks a free slot
+    uint32_t position;   // offset of the next audio byte to read or write
+    uint32_t dataEnd;    // offset one past the last audio byte
+    uint32_t recordLimit;
+    char fileName[kPathCapacity];
+    int modified;
+    int writable;
+};
+
+// User-interface thread, at start-up and shutdown.
+int WaveFileInit(InstanceHandle instance, CriticalSection *lock, const char *configPath,
+                 int blockBytes, const int *sampleRatePtr);
+int WaveFileSaveSettings();
+char *WaveFileDefaultPath(); // "Default Path" buffer, kPathCapacity characters
+char *WaveFileExtension();   // "Extension" buffer, kPathCapacity characters
+
+// User-interface thread, while the audio callback does not use the file; no lock.
+WaveFile *WaveFileOpenInput(const char *path, WindowHandle owner);
+WaveFile *WaveFileOpenOutput(const char *path, WindowHandle owner);
+int WaveFileClose(WaveFile *file, WindowHandle owner);
+
+// Capture notification thread, under the program lock held by the block step.
+int WaveFileReadBlock(WaveFile *file, void *buffer);
+int WaveFileWriteBlock(WaveFile *file, const void *buffer);
+
+// User-interface thread; each takes the program lock for its whole body.
+int WaveFileSeek(WaveFile *file, uint32_t offset);
+int WaveFileTruncate(WaveFile *file);
+int WaveFileSkipBlocks(WaveFile *file, int blocks);
+
+uint32_t DiskFreeBytes(const char *path);
