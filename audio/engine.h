@@ -1,0 +1,49 @@
+#pragma once
+// The stream engine: the capture and output devices, 32 capture buffers, the 32-block output
+// ring and the block step that runs once per filled capture buffer (the program's clock).
+#include <cstdint>
+
+#include "audio/status.h"
+#include "platform/core/lock.h"
+#include "platform/core/types.h"
+
+enum TransportState { Stopped = 0, Playing = 1, Recording = 2 };
+
+constexpr int kCaptureBuffers = 32;      // capture buffers handed to the capture device
+constexpr int kRingBlocks = 32;          // output ring; headroom is counted modulo this
+constexpr unsigned kHeadroomTarget = 16; // blocks between the last finished and the next written
+constexpr unsigned kHeadroomLow = 12;    // steady-state band, inclusive
+constexpr unsigned kHeadroomHigh = 20;
+constexpr unsigned kDriftLimit = 43; // out-of-band blocks tolerated before a correction
+
+// Engine variables (32-bit words). transportState changes only under the program lock (the
+// transport and StreamStop); paused is written by the user-interface thread without it.
+extern TransportState transportState;
+extern int paused;
+extern TransportState lastBlockState; // the state the previous block was produced in
+extern int streamHalted;              // nonzero: the block step does nothing
+extern int captureOpen;
+extern int outputOpen;
+extern unsigned writeIndex; // ring position of the next block to fill and queue
+extern unsigned doneIndex;  // ring position the output device most recently finished
+extern unsigned headroom;   // (doneIndex - writeIndex) mod 32, 0 counted as 32
+extern unsigned driftCount; // out-of-band steady-state blocks since the last correction
+
+// User-interface thread, at start-up before anything else of the engine: the program lock that
+// the block step holds for its whole body. The transport takes the same lock (EngineLock).
+void EngineInit(CriticalSection *lock);
+CriticalSection *EngineLock();
+
+// User-interface thread. Copies the table of status points A to E (audio/status.h), which run
+// from StreamStart, StreamStop and the block step; a null table, or a null entry, skips points.
+void EngineSetStatusHooks(const EngineStatusHooks *hooks);
+
+// User-interface thread. Opens the devices inputDevice and outputDevice at sampleRate, primes
+// the ring, starts capture and opens the remembered WAV files. 1 on success, 0 after a message
+// (caption "Zorvane", owner as owner); on failure nothing stays open.
+int StreamStart(WindowHandle owner);
+
+// User-interface thread. Ends the transport, closes the files as the state requires, runs status
+// point E, halts the block step, then stops/resets and closes both devices without holding the
+// program lock. 1, or 0 after a device failure message. Harmless on a stopped engine.
+int StreamStop(WindowHandle owner);
