@@ -1,7 +1,13 @@
 #pragma once
 // Private-profile (INI) files: sections in brackets, "key=value" lines. Section and key names are
 // case-insensitive; spaces and tabs around names and values are trimmed. Unknown sections, keys
-// and other lines are kept as they are when a value is written.
+// and other lines are kept as they are when a value is written. A line starting with ";" is a
+// comment and a line without "=" is not a key. A key is looked up only in the first section of
+// its name, and the first such key counts.
+
+// Files beyond this size are not ours: reads give the default and writes refuse them. The
+// configuration and settings files are a few kilobytes.
+constexpr long kProfileMaxBytes = 64L * 1024 * 1024;
 
 // Copies the value of key in section into out (capacity chars including the terminator; a longer
 // value is cut). A missing file, section or key gives defaultValue; a key present with an empty
@@ -10,5 +16,8 @@ int ProfileReadString(const char *section, const char *key, const char *defaultV
                       int capacity, const char *path);
 
 // Replaces the value in place, adds a missing key at the end of its section and a missing
-// section at the end of the file, creating the file if needed. Returns 1, or 0 on a file error.
+// section at the end of the file, creating the file if needed. The file is replaced through a
+// temporary file in its folder, so it is never left half written. Returns 1, or 0 on a file
+// error or when a name or value could not be stored (a line break, an empty name, "]" in a
+// section name, "=" in a key name).
 int ProfileWriteString(const char *section, const char *key, const char *value, const char *path);
