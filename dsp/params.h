@@ -3,6 +3,7 @@
 // in Q31 (2147483647 = 1.0), time constants as shift counts (a smoothing step of 2^-n per
 // sample), band arrays in the order HF, Mid1, Mid2, Bass. The user-interface thread writes them
 // one aligned word at a time without the lock; the block processor reads them under the lock.
+#include <atomic>
 #include <cstdint>
 
 constexpr int kBands = 4; // HF, Mid1, Mid2, Bass
@@ -54,3 +55,12 @@ extern ProcessingParameters processingParameters;
 
 // The values at start, as a constant record (tests and the offline renderer compare against it).
 extern const ProcessingParameters kParametersAtStart;
+
+// One word of the record as the other thread sees it: the user-interface thread stores a field
+// with one relaxed atomic store and takes no lock, the block processor loads it the same way.
+inline int32_t ParamLoad(const int32_t &word) {
+    return std::atomic_ref<int32_t>(const_cast<int32_t &>(word)).load(std::memory_order_relaxed);
+}
+inline void ParamStore(int32_t &word, int32_t value) {
+    std::atomic_ref<int32_t>(word).store(value, std::memory_order_relaxed);
+}
