@@ -71,7 +71,9 @@ int EqSectionCount() {
 
 void EqComputeGain(EqSection *section) {
     section->gainFactor = (pow(10.0, section->amp * 0.05) - 1.0) * 0.25;
-    if (section->coefficients) section->coefficients->gain = Word(section->gainFactor * kFullScale);
+    // One aligned store, no lock: the block processor sees the old or the new gain, never a mix.
+    if (section->coefficients)
+        ParamStore(section->coefficients->gain, Word(section->gainFactor * kFullScale));
 }
 
 void EqComputeCoefficients(EqSection *section) {
@@ -94,9 +96,9 @@ void EqComputeCoefficients(EqSection *section) {
 
     // The block processor must never see two coefficient sets of one section mixed.
     if (programLock) EnterCriticalSection(programLock);
-    section->coefficients->c0 = c0;
-    section->coefficients->c1 = c1;
-    section->coefficients->c2 = c2;
+    ParamStore(section->coefficients->c0, c0);
+    ParamStore(section->coefficients->c1, c1);
+    ParamStore(section->coefficients->c2, c2);
     if (programLock) LeaveCriticalSection(programLock);
 }
 

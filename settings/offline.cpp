@@ -64,7 +64,7 @@ void SettingsOfflineStart(ProcessingParameters *p, CriticalSection *lock, const 
                           int rememberedSection) {
     params = p;
     for (int i = 0; i < kOfflineSwitches; i++)
-        *Flag(kSwitches[i]) = 0;
+        ParamStore(*Flag(kSwitches[i]), 0);
     for (int i = 0; i < kCatalogueRows; i++) {
         const CatalogueRow &row = kCatalogue[i];
         controls[i] = SliderKnobCreate(row.initial, row.minimum, row.maximum);
@@ -114,7 +114,7 @@ static void ControlsLoad(const char *path) {
 
 static void SwitchesLoad(const char *path) {
     for (int i = 0; i < kOfflineSwitches; i++)
-        *Flag(kSwitches[i]) = SettingsSwitchFlag(path, kSwitches[i].name);
+        ParamStore(*Flag(kSwitches[i]), SettingsSwitchFlag(path, kSwitches[i].name));
 }
 
 static void EqLoadSections(const char *path) {
