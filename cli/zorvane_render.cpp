@@ -154,10 +154,19 @@ static int ParseNumber(const char *text, int *out) {
 
 static int ParseOptions(int argc, char **argv, Options *o, int *exitCode) {
     int positional = 0;
+    int optionsEnded = 0; // after "--" every argument is a file name
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+        if (optionsEnded || a[0] != '-' || a[1] == '\0') {
+            if (positional == 2) {
+                *exitCode = UsageError("too many files");
+                return 0;
+            }
+            (positional++ == 0 ? o->input : o->output) = a;
+        } else if (!strcmp(a, "--")) {
+            optionsEnded = 1;
+        } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             fputs(kUsage, stdout);
             *exitCode = 0;
             return 0;
@@ -187,17 +196,8 @@ static int ParseOptions(int argc, char **argv, Options *o, int *exitCode) {
                 }
                 o->rate = n;
             }
-        } else if (a[0] == '-' && a[1] != '\0') {
-            *exitCode = UsageError("unknown option");
-            return 0;
-        } else if (positional == 0) {
-            o->input = a;
-            positional++;
-        } else if (positional == 1) {
-            o->output = a;
-            positional++;
         } else {
-            *exitCode = UsageError("too many files");
+            *exitCode = UsageError("unknown option");
             return 0;
         }
     }
