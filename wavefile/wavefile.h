@@ -34,7 +34,8 @@ int WaveFileSaveSettings();
 char *WaveFileDefaultPath(); // "Default Path" buffer, kPathCapacity characters
 char *WaveFileExtension();   // "Extension" buffer, kPathCapacity characters
 
-// User-interface thread, while the audio callback does not use the file; no lock.
+// User-interface thread, while the audio callback does not use the file; no lock. Every failure
+// is reported in a message box captioned "Wave File Module" and gives null (or 0 from the close).
 WaveFile *WaveFileOpenInput(const char *path, WindowHandle owner);
 WaveFile *WaveFileOpenOutput(const char *path, WindowHandle owner);
 int WaveFileClose(WaveFile *file, WindowHandle owner);
@@ -48,4 +49,6 @@ int WaveFileSeek(WaveFile *file, uint32_t offset);
 int WaveFileTruncate(WaveFile *file);
 int WaveFileSkipBlocks(WaveFile *file, int blocks);
 
+// Free bytes (f_bavail x f_frsize) of the volume holding the folder that contains the path,
+// capped at 0xFFFFFFFF; 0 when it cannot be queried.
 uint32_t DiskFreeBytes(const char *path);
