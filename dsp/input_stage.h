@@ -38,25 +38,26 @@ inline int32_t InputGain(int16_t y, int32_t gainQ31) {
 
 // One peaking section: the input plus 4 x gain x band-pass. Any sum leaving the 32-bit range
 // resets the band-pass feedback and lets the sample out as 0; x1 and x2 keep their update.
+// The sums are formed exactly in 64 bits and range-checked: four times the feedback sum leaves
+// the range exactly when that sum or one of its two doublings would, and eight times the gain
+// product exactly when one of its three doublings would.
 inline int32_t EqSectionStep(const EqCoefficients &c, EqSectionState *s, int32_t v) {
-    int32_t acc = MulHi(s->x2, c.c0);
+    const int64_t diff = int64_t{MulHi(s->x2, c.c0)} - MulHi(v, c.c0);
+    const int64_t fb = diff - MulHi(s->y2, c.c1);
+    const int64_t bp4 = (fb + MulHi(s->y1, c.c2)) * 4;
+    const int32_t bp = static_cast<int32_t>(bp4); // exact unless the check below fails
+    const int64_t boost = int64_t{MulHi(bp, c.gain)} * 8;
+    const int64_t out = boost + v;
+    constexpr int64_t kBias = int64_t{1} << 31; // maps the 32-bit range onto 0..2^32-1
+    const bool over = ((static_cast<uint64_t>(diff + kBias) | static_cast<uint64_t>(fb + kBias) |
+                        static_cast<uint64_t>(bp4 + kBias) | static_cast<uint64_t>(boost + kBias) |
+                        static_cast<uint64_t>(out + kBias)) >>
+                       32) != 0;
     s->x2 = s->x1;
     s->x1 = v;
-    int32_t bp1 = s->y1, bp2 = s->y2;
-    // Once a step overflows the rest of the sample is discarded, so later steps may wrap freely.
-    bool over = __builtin_sub_overflow(acc, MulHi(v, c.c0), &acc);
-    over |= __builtin_sub_overflow(acc, MulHi(bp2, c.c1), &acc);
-    over |= __builtin_add_overflow(acc, MulHi(bp1, c.c2), &acc);
-    over |= __builtin_add_overflow(acc, acc, &acc);
-    over |= __builtin_add_overflow(acc, acc, &acc);
-    int32_t out = MulHi(acc, c.gain);
-    over |= __builtin_add_overflow(out, out, &out);
-    over |= __builtin_add_overflow(out, out, &out);
-    over |= __builtin_add_overflow(out, out, &out);
-    over |= __builtin_add_overflow(out, v, &out);
-    s->y2 = over ? 0 : bp1;
-    s->y1 = over ? 0 : acc;
-    return over ? 0 : out;
+    s->y2 = over ? 0 : s->y1;
+    s->y1 = over ? 0 : bp;
+    return over ? 0 : static_cast<int32_t>(out);
 }
 
 // Audio thread. Stages 1 to 5 for one stereo frame in place: frame[ch] in is the captured

@@ -129,6 +129,12 @@ TEST_F(InputStage, SectionStepAndOverflowReset) {
          INT32_MAX,
          0,
          {INT32_MAX, 11, 0, 0}},
+        {"input difference overflows, later sums fit",
+         {INT32_MIN, INT32_MIN, INT32_MAX, 0},
+         {11, INT32_MIN, INT32_MIN, INT32_MIN},
+         INT32_MAX,
+         0,
+         {INT32_MAX, 11, 0, 0}},
         {"overflow at the second doubling",
          {0, 0, INT32_MAX, 0},
          {1, 2, INT32_MAX, 3},
@@ -162,6 +168,62 @@ TEST_F(InputStage, SectionStepAndOverflowReset) {
         EXPECT_EQ(s.y1, c.after.y1) << c.what;
         EXPECT_EQ(s.y2, c.after.y2) << c.what;
     }
+}
+
+// The section exactly as its steps read, checking each sum in turn and stopping at the first
+// that leaves the 32-bit range.
+int32_t SectionByTheSteps(const EqCoefficients &c, EqSectionState *s, int32_t v) {
+    auto fits = [](int64_t r) { return r >= INT32_MIN && r <= INT32_MAX; };
+    auto fail = [s] {
+        s->y1 = s->y2 = 0;
+        return 0;
+    };
+    int64_t acc = MulHi(s->x2, c.c0);
+    s->x2 = s->x1;
+    s->x1 = v;
+    if (!fits(acc -= MulHi(v, c.c0))) return fail();
+    if (!fits(acc -= MulHi(s->y2, c.c1))) return fail();
+    s->y2 = s->y1;
+    if (!fits(acc += MulHi(s->y2, c.c2))) return fail();
+    if (!fits(acc += acc)) return fail();
+    if (!fits(acc += acc)) return fail();
+    s->y1 = static_cast<int32_t>(acc);
+    int64_t out = MulHi(s->y1, c.gain);
+    for (int i = 0; i < 3; i++)
+        if (!fits(out += out)) return fail();
+    if (!fits(out += v)) return fail();
+    return static_cast<int32_t>(out);
+}
+
+// Random words weighted toward the extremes, where the checks decide.
+TEST_F(InputStage, SectionMatchesItsStepsOnExtremeWords) {
+    std::mt19937 rng(3);
+    auto word = [&rng] {
+        const uint32_t r = rng();
+        switch (r & 7) {
+        case 0:
+            return INT32_MIN;
+        case 1:
+            return INT32_MAX;
+        case 2:
+            return static_cast<int32_t>(r & 0xFF) - 128;
+        default:
+            return static_cast<int32_t>(rng()) >> (r >> 3 & 7);
+        }
+    };
+    int resets = 0, passes = 0;
+    for (int n = 0; n < 200000; n++) {
+        const EqCoefficients c = {word(), word(), word(), word()};
+        const EqSectionState start = {word(), word(), word(), word()};
+        const int32_t v = word();
+        EqSectionState a = start, b = start;
+        const int32_t out = EqSectionStep(c, &a, v);
+        ASSERT_EQ(out, SectionByTheSteps(c, &b, v)) << n;
+        ASSERT_TRUE(SameState(a, b)) << n;
+        (a.y1 == 0 && a.y2 == 0 && out == 0 ? resets : passes)++;
+    }
+    EXPECT_GT(resets, 20000);
+    EXPECT_GT(passes, 20000);
 }
 
 // A centre-frequency tone through a +10 dB section: a quarter of full scale comes out about
