@@ -81,6 +81,19 @@ TEST_F(InputStage, InputGainWraps) {
         EXPECT_EQ(v, c.v32) << c.y << " x " << c.gain;
         EXPECT_EQ(ToSample16(v), c.x16) << c.y << " x " << c.gain;
     }
+    // At the start gain the product keeps its sign up to magnitude 25905 and wraps beyond it.
+    int32_t last = INT32_MIN;
+    for (int32_t y = -32768; y <= 32767; y++) {
+        const int32_t v = InputGain(static_cast<int16_t>(y), kMinus10Db);
+        if (y < -25905)
+            ASSERT_GT(v, 0) << y;
+        else if (y > 25905)
+            ASSERT_LT(v, 0) << y;
+        else {
+            ASSERT_GE(v, last) << y;
+            last = v;
+        }
+    }
 }
 
 TEST_F(InputStage, GainZeroSectionsPassBitExact) {
