@@ -1,11 +1,14 @@
 #pragma once
 // The stream engine: the capture and output devices, 32 capture buffers, the 32-block output
 // ring and the block step that runs once per filled capture buffer (the program's clock).
+#include <atomic>
 #include <cstdint>
 
 #include "audio/status.h"
+#include "dsp/processor.h"
 #include "platform/core/lock.h"
 #include "platform/core/types.h"
+#include "platform/wave/wave.h"
 
 enum TransportState { Stopped = 0, Playing = 1, Recording = 2 };
 
@@ -19,15 +22,15 @@ constexpr unsigned kDriftLimit = 43; // out-of-band blocks tolerated before a co
 // Engine variables (32-bit words). transportState changes only under the program lock (the
 // transport and StreamStop); paused is written by the user-interface thread without it.
 extern TransportState transportState;
-extern int paused;
+extern std::atomic<int> paused;       // one aligned word, written without the lock
 extern TransportState lastBlockState; // the state the previous block was produced in
 extern int streamHalted;              // nonzero: the block step does nothing
 extern int captureOpen;
 extern int outputOpen;
-extern unsigned writeIndex; // ring position of the next block to fill and queue
-extern unsigned doneIndex;  // ring position the output device most recently finished
-extern unsigned headroom;   // (doneIndex - writeIndex) mod 32, 0 counted as 32
-extern unsigned driftCount; // out-of-band steady-state blocks since the last correction
+extern unsigned writeIndex;             // ring position of the next block to fill and queue
+extern std::atomic<unsigned> doneIndex; // last finished ring position; stored without lock
+extern unsigned headroom;               // (doneIndex - writeIndex) mod 32, 0 counted as 32
+extern unsigned driftCount;             // out-of-band steady-state blocks since the last correction
 
 // User-interface thread, at start-up before anything else of the engine: the program lock that
 // the block step holds for its whole body. The transport takes the same lock (EngineLock).
@@ -47,3 +50,15 @@ int StreamStart(WindowHandle owner);
 // point E, halts the block step, then stops/resets and closes both devices without holding the
 // program lock. 1, or 0 after a device failure message. Harmless on a stopped engine.
 int StreamStop(WindowHandle owner);
+
+// The devices' notification functions. OnCaptureBlock runs the block step on WimData (capture
+// notification thread; takes the program lock for the whole step); OnPlaybackDone stores the
+// finished ring position on WomDone (output notification thread; no lock).
+void OnCaptureBlock(WaveHandle device, unsigned message, uintptr_t instance, uintptr_t param1,
+                    uintptr_t param2);
+void OnPlaybackDone(WaveHandle device, unsigned message, uintptr_t instance, uintptr_t param1,
+                    uintptr_t param2);
+
+// Tests: the block processor the block step runs (null: ProcessBlock). Only while stopped.
+typedef void (*BlockProcessorFn)(AudioBlock *block);
+void EngineSetBlockProcessor(BlockProcessorFn process);
