@@ -1,0 +1,263 @@
+// The engine on real devices for about three seconds, recording a WAV input file through the
+// real block processor: on the Null Device (no sound server needed) and on JACK's "system"
+// devices through PortAudio, with a jackd of its own on the dummy driver.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/core/clock.h"
+#include "tests/audio_engine/engine_fixture.h"
+
+namespace {
+
+constexpr int kMaxBlocks = 1024; // more than three seconds of blocks
+
+// What the block steps saw, in fixed tables (the step must not allocate).
+struct RunLog {
+    int blocks;
+    int64_t startTime[kMaxBlocks];
+    int64_t stepTime[kMaxBlocks]; // point B to point D
+    unsigned headroom[kMaxBlocks];
+    unsigned done[kMaxBlocks];
+    int recorded[kMaxBlocks];      // the step wrote its block to the output file
+    uint64_t checksum[kMaxBlocks]; // of the processed block
+};
+RunLog runLog;
+AudioBlock *lastProcessed;
+
+uint64_t Checksum(const void *data, size_t bytes) {
+    uint64_t h = 1469598103934665603u;
+    for (size_t i = 0; i < bytes; i++)
+        h = (h ^ static_cast<const uint8_t *>(data)[i]) * 1099511628211u;
+    return h;
+}
+
+void RunStarted(void *) {
+    if (runLog.blocks >= kMaxBlocks) return;
+    runLog.startTime[runLog.blocks] = CounterNow();
+    runLog.done[runLog.blocks] = doneIndex.load();
+}
+void RunProcess(AudioBlock *block) {
+    ProcessBlock(block);
+    lastProcessed = block;
+}
+void RunProcessed(void *) {
+    if (runLog.blocks >= kMaxBlocks) return;
+    int i = runLog.blocks;
+    runLog.headroom[i] = headroom;
+    runLog.recorded[i] = transportState == Recording && !paused.load() && outputFile;
+    runLog.checksum[i] = Checksum(lastProcessed, sizeof *lastProcessed);
+}
+void RunFinished(void *) {
+    if (runLog.blocks >= kMaxBlocks || !lastProcessed) return; // open / close notifications
+    runLog.stepTime[runLog.blocks] = CounterNow() - runLog.startTime[runLog.blocks];
+    runLog.blocks++;
+    lastProcessed = nullptr;
+}
+
+// A jackd of this test's own, on the dummy driver, under a unique server name.
+struct JackServer {
+    pid_t pid = -1;
+    std::string name, log;
+
+    static int Installed() {
+        std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+        std::stringstream dirs(path);
+        for (std::string d; std::getline(dirs, d, ':');)
+            if (access((d + "/jackd").c_str(), X_OK) == 0) return 1;
+        return 0;
+    }
+    int Start(const std::string &logPath) {
+        name = "zorvane-test-" + std::to_string(getpid());
+        log = logPath;
+        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1); // our client must not start a server itself
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        pid_t parent = getpid();
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // dies with the test, whatever happens to it
+            if (getppid() != parent) _exit(1);
+            int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+            execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p",
+                   "1024", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return pid > 0;
+    }
+    int Exited() {
+        if (pid <= 0) return 1;
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return 1;
+        }
+        return 0;
+    }
+    std::string LogText() {
+        std::ifstream f(log);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    void Stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 300 && !Exited(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~JackServer() { Stop(); }
+};
+
+int FindDevice(int input, const char *name) {
+    char text[kWaveNameCapacity];
+    int n = input ? WaveInCount() : WaveOutCount();
+    for (int i = 0; i < n; i++) {
+        if ((input ? WaveInName(i, text, sizeof text) : WaveOutName(i, text, sizeof text)) &&
+            std::strcmp(text, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+class DeviceRun : public EngineTest {
+  public:
+    JackServer jack;
+    void SetUp() override {
+        EngineTest::SetUp();
+        WaveTestRemove(); // the machine's own device lists
+        EngineSetBlockProcessor(RunProcess);
+        static const EngineStatusHooks hooks = {nullptr,     nullptr, RunStarted, RunProcessed,
+                                                RunFinished, nullptr, nullptr};
+        EngineSetStatusHooks(&hooks);
+        runLog.blocks = 0;
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        WaveShutdown(); // PortAudio lets go of the server before it goes
+        jack.Stop();
+    }
+
+    // Records about three seconds of the input file through the devices, then checks cadence,
+    // headroom, both directions and the recorded file.
+    void RunAndCheck(int capture, int output, void (*during)() = nullptr) {
+        ASSERT_GE(capture, 0);
+        ASSERT_GE(output, 0);
+        inputDevice = capture;
+        outputDevice = output;
+        std::filesystem::copy_file(
+            std::string(ZRV_TESTDATA) + "/audio/music_electronic_drums_44k.wav", dir + "/in.wav");
+        Remember(0, "in.wav");
+        Remember(1, MakeWave("out.wav", 0, 0));
+        ASSERT_EQ(StreamStart(nullptr), 1);
+        ASSERT_NE(inputFile, nullptr);
+        ASSERT_NE(outputFile, nullptr);
+        paused = 0;
+        SetState(Recording);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (during) during();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_EQ(StreamStop(nullptr), 1);
+        EXPECT_TRUE(boxes.empty());
+
+        int n = runLog.blocks;
+        ASSERT_GT(n, 10);
+        double seconds = double(runLog.startTime[n - 1] - runLog.startTime[0]) / 1e9;
+        double rate = (n - 1) / seconds;
+        unsigned lo = 32, hi = 0;
+        int64_t worst = 0, total = 0;
+        std::vector<unsigned> dones;
+        for (int i = 0; i < n; i++) {
+            lo = std::min(lo, runLog.headroom[i]);
+            hi = std::max(hi, runLog.headroom[i]);
+            worst = std::max(worst, runLog.stepTime[i]);
+            total += runLog.stepTime[i];
+            if (dones.empty() || dones.back() != runLog.done[i]) dones.push_back(runLog.done[i]);
+        }
+        double period = 1024.0 / 44100 * 1e9;
+        std::printf("%d blocks in %.2f s: %.1f blocks/s; headroom %u..%u; block step mean %.3f ms "
+                    "(%.2f%% of the block), worst %.3f ms (%.2f%%)\n",
+                    n, seconds, rate, lo, hi, total / 1e6 / n, 100.0 * total / n / period,
+                    worst / 1e6, 100.0 * worst / period);
+        EXPECT_NEAR(rate, 44100.0 / 1024, 3.0);
+        EXPECT_GE(n, 100);
+        EXPECT_GE(lo, kHeadroomLow);
+        EXPECT_LE(hi, kHeadroomHigh);
+        EXPECT_GE(dones.size(), size_t(n / 2)) << "the output device reported its blocks";
+
+        // The file holds exactly the processed blocks of the recording steps, in order.
+        std::vector<uint64_t> expected;
+        for (int i = 0; i < n; i++)
+            if (runLog.recorded[i]) expected.push_back(runLog.checksum[i]);
+        std::string path = dir + "/out.wav";
+        WaveFile *f = WaveFileOpenInput(path.c_str(), nullptr);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->dataEnd - f->dataStart, expected.size() * kBlockBytes);
+        std::vector<uint64_t> got;
+        double energy = 0;
+        while (f->position < f->dataEnd) {
+            AudioBlock b;
+            WaveFileReadBlock(f, &b);
+            got.push_back(Checksum(&b, sizeof b));
+            for (int16_t s : b.samples)
+                energy += double(s) * s;
+        }
+        WaveFileClose(f, nullptr);
+        EXPECT_EQ(got, expected);
+        double rms = std::sqrt(energy / (double(got.size()) * 2 * kBlockFrames + 1));
+        EXPECT_GT(rms, 100.0) << "the music, not silence";
+    }
+};
+
+TEST_F(DeviceRun, NullDeviceRecordsWithoutASoundServer) {
+    RunAndCheck(WaveInCount() - 1, WaveOutCount() - 1);
+}
+
+TEST_F(DeviceRun, JackSystemDevicesThroughPortAudio) {
+    if (!JackServer::Installed())
+        GTEST_SKIP() << "jackd is not installed (scripts/install-deps.sh)";
+    ASSERT_TRUE(jack.Start(dir + "/jackd.log"));
+    int capture = -1, output = -1;
+    for (int i = 0; i < 100 && (capture < 0 || output < 0); i++) {
+        if (jack.Exited())
+            GTEST_SKIP() << "jackd could not start on the dummy driver:\n" << jack.LogText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(WaveRefreshDevices());
+        capture = FindDevice(1, "JACK: system");
+        output = FindDevice(0, "JACK: system");
+    }
+    ASSERT_GE(capture, 0) << "no JACK device listed; jackd said:\n" << jack.LogText();
+    RunAndCheck(capture, output, [] {
+        // The server's own tool names our ports: the client is called "Zorvane".
+        FILE *p = popen("jack_lsp 2>/dev/null", "r");
+        if (!p) return;
+        std::string ports;
+        char line[256];
+        while (std::fgets(line, sizeof line, p))
+            ports += line;
+        int rc = pclose(p);
+        if (rc == 0) {
+            EXPECT_NE(ports.find("Zorvane:"), std::string::npos) << ports;
+        }
+    });
+}
+
+} // namespace
