@@ -35,6 +35,10 @@ struct EngineProbe {
 };
 
 extern EngineProbe probe;
+
+// alloc_count.cpp: operator new counts its calls on a thread while inStep is set there.
+extern thread_local int inStep;
+extern std::atomic<int> stepAllocations;
 extern CriticalSection programLock;
 
 // A block whose every sample is the stamp: what the test capture device delivers.

@@ -1,9 +1,13 @@
 // The stream engine on the test devices: start, the headroom control, the fill table, the
 // recording, the failures and the stop.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
+#include <new>
 #include <thread>
 
+#include "platform/core/clock.h"
 #include "tests/audio_engine/engine_fixture.h"
 
 namespace {
@@ -257,6 +261,21 @@ TEST_F(EngineTest, StreamStopTwiceIsHarmless) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// A start on a running engine would set up headers its devices still hold: it stops first.
+TEST_F(EngineTest, StartOnARunningEngineRestartsIt) {
+    ASSERT_EQ(StreamStart(nullptr), 1);
+    ASSERT_TRUE(Capture(1));
+    ASSERT_EQ(StreamStart(nullptr), 1);
+    EXPECT_EQ(WaveTestCalls(1, WaveTestOpClose), 1);
+    EXPECT_EQ(WaveTestCalls(0, WaveTestOpClose), 1);
+    EXPECT_EQ(WaveTestHeld(0), 16);
+    EXPECT_EQ(WaveTestHeld(1), 32);
+    EXPECT_EQ(writeIndex, 16u);
+    ASSERT_TRUE(Capture(1));
+    EXPECT_EQ(headroom, 16u);
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(EngineTest, RememberedFilesThatAreGoneLeaveLiveInputAndNoOutputFile) {
     Remember(0, "gone.wav");
     Remember(1, "gone-too.wav");
@@ -372,18 +391,25 @@ TEST_F(EngineTest, ResetDuringABlockStepNeitherDeadlocksNorHandsBack) {
                 ran);
 }
 
-// Nothing in the block step allocates (counted on the thread inside points B..D).
-thread_local int inStep;
-std::atomic<int> stepAllocations;
+// Nothing in the block step allocates (counted on the thread between points B and D), here on
+// the real chain, recording music from a file, through corrections both ways. The step's cost
+// is printed as a share of the block period (measured, not asserted).
+int64_t stepStart, stepTotal, stepWorst;
 void EnterStep(void *) {
     inStep = 1;
+    stepStart = CounterNow();
 }
 void LeaveStep(void *) {
     inStep = 0;
+    int64_t t = CounterNow() - stepStart;
+    stepTotal += t;
+    stepWorst = std::max(stepWorst, t);
 }
 
 TEST_F(EngineTest, TheBlockStepAllocatesNothing) {
-    Remember(0, MakeWave("in.wav", 4, 1));
+    std::filesystem::copy_file(std::string(ZRV_TESTDATA) + "/audio/music_electronic_drums_44k.wav",
+                               dir + "/in.wav");
+    Remember(0, "in.wav");
     Remember(1, MakeWave("out.wav", 0, 0));
     EngineStatusHooks hooks{};
     hooks.blockStarted = EnterStep;
@@ -391,26 +417,33 @@ TEST_F(EngineTest, TheBlockStepAllocatesNothing) {
     EngineSetStatusHooks(&hooks);
     EngineSetBlockProcessor(nullptr); // the real chain
     ASSERT_EQ(StreamStart(nullptr), 1);
+    ASSERT_NE(inputFile, nullptr);
     stepAllocations = 0;
+    stepTotal = stepWorst = 0;
     SetState(Recording);
-    for (int i = 0; i < 50; i++)
+    for (int i = 0; i < 900; i++)
         Cycle(this, int16_t(i));
-    SetState(Playing);
-    for (int i = 0; i < 50; i++)
-        ASSERT_TRUE(Capture(1)); // through a skip back
+    unsigned corrections = 0;
+    for (int i = 0; i < 60; i++) { // output stalled: the headroom falls, then a skip back
+        unsigned w = writeIndex;
+        ASSERT_TRUE(Capture(1));
+        corrections += writeIndex != (w + 1) % kRingBlocks;
+    }
+    for (int i = 0; i < 40; i++) { // output in a burst, then PLAY: a re-queue at once
+        if (i < 20) Play();
+        if (i == 20) SetState(Playing);
+        unsigned w = writeIndex;
+        Cycle(this, 1);
+        corrections += writeIndex != (w + 1) % kRingBlocks;
+    }
+    EXPECT_EQ(probe.processed.load(), 0) << "the probe's hooks are replaced";
+    EXPECT_GE(corrections, 2u);
     EXPECT_EQ(stepAllocations.load(), 0);
+    double period = 1024.0 / 44100 * 1e9;
+    std::printf("block step over 1000 blocks: mean %.3f ms (%.2f%% of the block), worst %.3f ms "
+                "(%.2f%%)\n",
+                stepTotal / 1000 / 1e6, 100.0 * stepTotal / 1000 / period, stepWorst / 1e6,
+                100.0 * stepWorst / period);
 }
 
 } // namespace
-
-void *operator new(std::size_t size) {
-    if (inStep) stepAllocations++;
-    if (void *p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
