@@ -59,6 +59,6 @@ void OnCaptureBlock(WaveHandle device, unsigned message, uintptr_t instance, uin
 void OnPlaybackDone(WaveHandle device, unsigned message, uintptr_t instance, uintptr_t param1,
                     uintptr_t param2);
 
-// Tests: the block processor the block step runs (null: ProcessBlock). Only while stopped.
+// Tests: the block processor the block step runs (null: ProcessBlock). Takes the program lock.
 typedef void (*BlockProcessorFn)(AudioBlock *block);
 void EngineSetBlockProcessor(BlockProcessorFn process);

@@ -332,10 +332,16 @@ static int Close(WaveDevice *d) {
     {
         std::lock_guard<std::mutex> g(d->control);
         if (!Allowed(d, WaveOpClose)) return 0;
-        if (d->current || d->queue.Count()) return 0; // still holds buffers
-        if (d->running) {
-            d->backend->halt(d);
+        if (d->queue.Count()) return 0; // still holds buffers
+        // The clock side owns current while it runs: look at it only once it has stopped.
+        int wasRunning = d->running;
+        if (wasRunning) {
+            if (!d->backend->halt(d)) return 0;
             d->running = 0;
+        }
+        if (d->current) {
+            if (wasRunning && d->backend->start(d)) d->running = 1;
+            return 0;
         }
         d->backend->close(d);
         d->tickPeriod = 0;
