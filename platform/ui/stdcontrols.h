@@ -1,0 +1,18 @@
+#pragma once
+// The window system's own standard controls as children of a program window. User-interface
+// thread only.
+#include "platform/core/types.h"
+
+constexpr int kPushButtonCapacity = 16; // the main window's "Input" and "Output", with room to spare
+
+struct PushButton;
+typedef PushButton *PushButtonHandle; // address of a slot in the push-button table
+
+// A visible standard push button (class "button") at (x, y) of the parent's client area, w x h
+// pixels, "&" marking the mnemonic. A click sends command to the parent's top-level window, as
+// a menu item would (WindowSendCommand). Null when the table is full or the parent is gone.
+PushButtonHandle PushButtonCreate(WindowHandle parent, const char *text, int x, int y, int w, int h,
+                                  int command);
+// Clicks it as the mouse would (tests, keyboard activation).
+void PushButtonClick(PushButtonHandle button);
+int PushButtonCommand(PushButtonHandle button);
