@@ -48,7 +48,7 @@ void RunStarted(void *) {
 }
 // Under the sanitizers a Debug build of the chain takes most of a block period, so a real-time
 // run would measure the machine, not the engine: there the blocks pass unprocessed.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kRealChain = 0;
 #else
 constexpr int kRealChain = 1;
