@@ -48,7 +48,8 @@ int StreamStart(WindowHandle owner);
 
 // User-interface thread. Ends the transport, closes the files as the state requires, runs status
 // point E, halts the block step, then stops/resets and closes both devices without holding the
-// program lock. 1, or 0 after a device failure message. Harmless on a stopped engine.
+// program lock. 1, or 0 after a device failure message. Harmless on a stopped engine. At exit,
+// after it, WaveShutdown (platform/wave) lets go of the sound server.
 int StreamStop(WindowHandle owner);
 
 // The devices' notification functions. OnCaptureBlock runs the block step on WimData (capture
