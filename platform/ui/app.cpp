@@ -98,8 +98,10 @@ int UiStartup(int *argc, char **argv) {
 }
 
 int UiRun() {
-    if (quitRequested) return quitCode;
-    return QApplication::exec();
+    // A quit asked for before the loop started ends it at once.
+    int code = quitRequested ? quitCode : QApplication::exec();
+    quitRequested = 0;
+    return code;
 }
 
 void UiQuit(int code) {

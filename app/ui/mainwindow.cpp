@@ -1,0 +1,167 @@
+#include "app/ui/mainwindow.h"
+
+#include "audio/engine.h"
+#include "platform/core/msgbox.h"
+#include "platform/ui/draw.h"
+#include "wavefile/wavefile.h"
+
+static const char kCaption[] = "Zorvane";
+static const Colour kButtonFace = Rgb(192, 192, 192);
+
+// Module state.
+WindowHandle mainWindow;
+static int clientW, clientH; // client rectangle, taken at creation
+static PenHandle blackPen, whitePen;
+
+const char kAboutText[] =
+    "Zorvane\r\n"
+    "A real-time stereo audio processor: input level, a three-section parametric "
+    "equaliser, automatic gain control with a gate, a four-band compressor, a look-ahead "
+    "limiter and output level, for live sound-card audio or WAV files at 44100 or 48000 "
+    "samples per second.\r\n"
+    "Its README.md, in the program's folder, tells how to build, run and use it.";
+const char kHelpFileText[] = "The help for Zorvane is the file README.md in the program's "
+                             "folder (the top folder of its source repository).";
+
+static const MenuEntry kHelpMenu[] = {
+    {"&About", CmdAbout, nullptr, 0},
+    {"&Help File", CmdHelpFile, nullptr, 0},
+};
+static const MenuEntry kMenu[] = {
+    {"&Devices", CmdDevices, nullptr, 0},
+    {"&Settings", CmdSettings, nullptr, 0},
+    {"&CPU Usage", CmdCpuUsage, nullptr, 0},
+    {"&Help", 0, kHelpMenu, 2},
+};
+
+// Column captions: fixed positions, whatever the client size.
+static const struct {
+    const char *text;
+    int x, y;
+} kCaptions[] = {
+    {"Input", 29, 113},           {"EQ", 123, 113},      {"AGC", 204, 113},
+    {"4 Band Limiter", 391, 113}, {"Limiter", 636, 113}, {"Output", 723, 113},
+};
+static const int kGrooveX[] = {87, 174, 261, 614, 701}; // the vertical grooves between columns
+
+static void Line(SurfaceHandle s, PenHandle pen, int x0, int y0, int x1, int y1) {
+    SelectPen(s, pen);
+    MoveTo(s, x0, y0);
+    LineTo(s, x1, y1);
+}
+
+static int MainOnCreate(WindowHandle window, void *) {
+    mainWindow = window;
+    WindowClientSize(window, &clientW, &clientH);
+    blackPen = PenCreate(PenSolid, Rgb(0, 0, 0));
+    whitePen = PenCreate(PenSolid, Rgb(255, 255, 255));
+    if (!blackPen || !whitePen) return -1;
+
+    // The children, in this order; a failure of the first four fails the main window:
+    //   transport buttons, then the "Controls" buttons;
+    //   the meter panel;
+    //   the file boxes;
+    //   the main panel (bypass switches, pop-up panels, equaliser window, settings keys);
+    //   the settings-file selector (start-up goes on without it);
+    //   the "Input Timer" and "Output Timer" time displays (start-up goes on without them).
+    // Each module adds its call here as it arrives.
+    return 0;
+}
+
+static void MainOnPaint(WindowHandle window, void *) {
+    SurfaceHandle s = WindowSurface(window);
+    int W = clientW, H = clientH;
+    // Outer frame: four nested closed outlines, light, dark, dark, light.
+    for (int i = 0; i < 4; i++) {
+        SelectPen(s, i == 0 || i == 3 ? whitePen : blackPen);
+        MoveTo(s, i, i);
+        LineTo(s, W - 1 - i, i);
+        LineTo(s, W - 1 - i, H - 1 - i);
+        LineTo(s, i, H - 1 - i);
+        LineTo(s, i, i);
+    }
+    // Top groove, under the transport and file rows; its length is fixed.
+    Line(s, whitePen, 3, 34, 788, 34);
+    Line(s, blackPen, 2, 35, 789, 35);
+    Line(s, blackPen, 2, 36, 789, 36);
+    Line(s, whitePen, 3, 37, 788, 37);
+    // Middle groove, above the columns.
+    Line(s, whitePen, 3, 104, W - 4, 104);
+    Line(s, blackPen, 2, 105, W - 3, 105);
+    Line(s, blackPen, 2, 106, W - 3, 106);
+    Line(s, whitePen, 3, 107, W - 4, 107);
+    for (int x : kGrooveX) {
+        Line(s, whitePen, x, 107, x, H - 4);
+        Line(s, blackPen, x + 1, 106, x + 1, H - 3);
+        Line(s, blackPen, x + 2, 106, x + 2, H - 2);
+        Line(s, whitePen, x + 3, 107, x + 3, H - 3);
+    }
+    SetBackMode(s, BackTransparent);
+    SetTextColour(s, Rgb(0, 0, 0));
+    for (const auto &c : kCaptions)
+        DrawText(s, c.x, c.y, c.text, -1);
+}
+
+static int MainOnCommand(WindowHandle window, void *, int command) {
+    switch (command) {
+    case CmdHide:
+        return 1; // pop-ups hide on it; the main window stays
+    case CmdAbout:
+        MessageBox(window, kAboutText, kCaption, MbOk);
+        return 1;
+    case CmdHelpFile:
+        MessageBox(window, kHelpFileText, kCaption, MbOk);
+        return 1;
+    // Routed to the modules as they arrive: CmdInputFile and CmdOutputFile (file selection),
+    // CmdDevices (the device dialog, refused while playing or recording), CmdSettings (the
+    // settings-file selector), CmdCpuUsage (the CPU meter).
+    default:
+        return 0;
+    }
+}
+
+void MainWindowGetPlacement(WindowPlacement *p) {
+    WindowRect r;
+    if (!WindowGetRect(mainWindow, &r)) return;
+    p->length = 44;
+    p->showCommand = WindowIsMinimized(mainWindow) ? 2 : 1;
+    p->left = r.left;
+    p->top = r.top;
+    p->right = r.right;
+    p->bottom = r.bottom;
+}
+
+// Exit: no block step runs after the stop, so the files can be closed without the lock.
+static void MainOnDestroy(WindowHandle window, void *) {
+    StreamStop(window);
+    if (inputFile) {
+        WaveFileClose(inputFile, window);
+        inputFile = nullptr;
+    }
+    if (outputFile) {
+        WaveFileClose(outputFile, window);
+        outputFile = nullptr;
+    }
+    WaveFileSaveSettings();
+    MainWindowGetPlacement(&windowPlacement);
+    ConfigSave();
+    PenDelete(blackPen);
+    PenDelete(whitePen);
+    blackPen = whitePen = nullptr;
+    mainWindow = nullptr;
+    UiQuit(0);
+}
+
+const WindowHandlers MainWindowProc = {
+    MainOnCreate, MainOnPaint, nullptr, nullptr,       nullptr,
+    nullptr,      nullptr,     nullptr, MainOnDestroy, MainOnCommand,
+};
+
+int MainWindowRegister() {
+    return WindowClassRegister("ZRV1", &MainWindowProc, 1, kButtonFace);
+}
+
+WindowHandle MainWindowCreate(int x, int y) {
+    return WindowCreateMain("ZRV1", "Zorvane", x, y, kMainClientWidth, kMainClientHeight, kMenu, 4,
+                            nullptr);
+}

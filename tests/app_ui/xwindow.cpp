@@ -1,0 +1,109 @@
+// zrv-xwindow: what the smoke test needs of an X server without a window manager.
+//   zrv-xwindow wait TITLE SECONDS   waits until a window of that title is shown
+//   zrv-xwindow rect TITLE           prints its position and size: x y width height
+//   zrv-xwindow shot TITLE FILE.png  saves its pixels as a PNG image
+//   zrv-xwindow close TITLE          asks it to close, as a click on its close box does
+// With several windows of the title, the largest shown one counts. Exit status 0 on success.
+// Qt first: the X headers define macros (Status, None) that Qt's headers use as names.
+#include <QImage>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+static int TitleIs(Display *d, Window w, const char *title) {
+    char *name = nullptr;
+    int same = XFetchName(d, w, &name) && name && std::strcmp(name, title) == 0;
+    if (name) XFree(name);
+    return same;
+}
+
+// The largest viewable window of the title under root, or 0.
+static Window Find(Display *d, Window root, const char *title, long *bestArea) {
+    Window found = 0, parent, rootReturn, *children = nullptr;
+    unsigned count = 0;
+    XWindowAttributes a;
+    if (TitleIs(d, root, title) && XGetWindowAttributes(d, root, &a) && a.map_state == IsViewable &&
+        (long)a.width * a.height > *bestArea) {
+        found = root;
+        *bestArea = (long)a.width * a.height;
+    }
+    if (XQueryTree(d, root, &rootReturn, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; i++)
+            if (Window w = Find(d, children[i], title, bestArea)) found = w;
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+static Window FindTop(Display *d, const char *title) {
+    long area = 0;
+    return Find(d, DefaultRootWindow(d), title, &area);
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: zrv-xwindow wait|rect|shot|close TITLE [ARG]\n");
+        return 2;
+    }
+    const char *cmd = argv[1], *title = argv[2];
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "zrv-xwindow: no X display\n");
+        return 2;
+    }
+    int status = 1;
+    if (std::strcmp(cmd, "wait") == 0) {
+        int tenths = argc > 3 ? std::atoi(argv[3]) * 10 : 100;
+        for (int i = 0; i < tenths && status; i++) {
+            if (FindTop(d, title))
+                status = 0;
+            else
+                usleep(100000);
+        }
+        if (status) std::fprintf(stderr, "zrv-xwindow: no window \"%s\" shown\n", title);
+    } else if (Window w = FindTop(d, title); !w) {
+        std::fprintf(stderr, "zrv-xwindow: no window \"%s\"\n", title);
+    } else if (std::strcmp(cmd, "rect") == 0) {
+        XWindowAttributes a;
+        Window child;
+        int x = 0, y = 0;
+        XGetWindowAttributes(d, w, &a);
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        std::printf("%d %d %d %d\n", x, y, a.width, a.height);
+        status = 0;
+    } else if (std::strcmp(cmd, "shot") == 0 && argc > 3) {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, w, &a);
+        XImage *im = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (im) {
+            QImage out(a.width, a.height, QImage::Format_RGB32);
+            for (int y = 0; y < a.height; y++)
+                for (int x = 0; x < a.width; x++)
+                    out.setPixel(x, y, 0xff000000u | (uint32_t)XGetPixel(im, x, y));
+            XDestroyImage(im);
+            status = out.save(QString::fromLocal8Bit(argv[3]), "PNG") ? 0 : 1;
+        }
+        if (status) std::fprintf(stderr, "zrv-xwindow: could not save %s\n", argv[3]);
+    } else if (std::strcmp(cmd, "close") == 0) {
+        XEvent e = {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+        e.xclient.data.l[1] = CurrentTime;
+        status = XSendEvent(d, w, False, NoEventMask, &e) ? 0 : 1;
+        XFlush(d);
+    } else {
+        std::fprintf(stderr, "zrv-xwindow: unknown command %s\n", cmd);
+        status = 2;
+    }
+    XCloseDisplay(d);
+    return status;
+}
