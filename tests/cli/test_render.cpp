@@ -47,10 +47,13 @@ RunResult Render(const std::vector<std::string> &args) {
     std::string cmd = "'" ZRV_RENDER "'";
     for (const std::string &a : args)
         cmd += " '" + a + "'";
-    cmd += " >'" + kScratch + "/stdout' 2>'" + kScratch + "/stderr' </dev/null";
+    // Named after the test, so cases run side by side do not share them.
+    const std::string base =
+        kScratch + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    cmd += " >'" + base + ".stdout' 2>'" + base + ".stderr' </dev/null";
     const int rc = system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadAll(kScratch + "/stdout"),
-            ReadAll(kScratch + "/stderr")};
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadAll(base + ".stdout"),
+            ReadAll(base + ".stderr")};
 }
 
 bool Exists(const std::string &path) {
