@@ -20,6 +20,7 @@
 #include "dsp/processor.h"
 #include "platform/core/lock.h"
 #include "platform/core/msgbox.h"
+#include "platform/core/profile.h"
 #include "settings/offline.h"
 #include "wavefile/wavefile.h"
 
@@ -445,8 +446,13 @@ int main(int argc, char **argv) {
             if (!sampleRate) return Fail(o.input, reason);
         }
     }
-    if (o.settings)
+    if (o.settings) {
         if (int rc = CheckRegularFile(o.settings, "the settings file")) return rc;
+        // The INI store reads nothing from a file this large; say so rather than load defaults.
+        struct stat st;
+        if (stat(o.settings, &st) == 0 && st.st_size > kProfileMaxBytes)
+            return Fail(o.settings, "the settings file is too large to be one (over 64 MB)");
+    }
 
     // Start-up as the program runs it: panels, switches and EQ sections, then the settings
     // selector's load (or, without a file, the selection of the remembered EQ section). An empty

@@ -205,6 +205,9 @@ TEST(RenderRefusals, ExitTwoAndNoOutput) {
     WriteAll(notWav, "[CONTROLS]\nthis is not audio\n");
     const std::string good = kHound + "waveformatex-16bit-44100Hz-stereo.wav";
     const std::string noFolder = kScratch + "/no/such/folder/out.wav";
+    const std::string bigSet = kScratch + "/big.set"; // sparse, beyond what the INI store reads
+    WriteAll(bigSet, "[CONTROLS]\n");
+    ASSERT_EQ(truncate(bigSet.c_str(), 65L << 20), 0);
 
     // Arguments, and the file the message must name (empty: a usage error).
     struct Case {
@@ -219,6 +222,7 @@ TEST(RenderRefusals, ExitTwoAndNoOutput) {
         {{"--rate", "48000", good, out}, good}, // the reader checks the program's rate
         {{"--settings", kScratch + "/absent.set", good, out}, kScratch + "/absent.set"},
         {{"--settings", kScratch, good, out}, kScratch},
+        {{"--settings", bigSet, good, out}, bigSet},
         {{good, noFolder}, noFolder},
         {{good, kScratch}, kScratch}, // output is a folder
         {{good, out, "extra"}, ""},
@@ -265,6 +269,7 @@ TEST(RenderRefusals, ExitTwoAndNoOutput) {
     EXPECT_EQ(Render({self, self}).status, 2);
     EXPECT_EQ(ReadAll(self), ReadAll(good));
     EXPECT_EQ(LeftoverParts(), 0);
+    unlink(bigSet.c_str());
 }
 
 // The chain run in-process, block by block from fresh state, in a child process so that this
