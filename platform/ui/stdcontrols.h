@@ -3,7 +3,8 @@
 // thread only.
 #include "platform/core/types.h"
 
-constexpr int kPushButtonCapacity = 16; // the main window's "Input" and "Output", with room to spare
+// The main window's "Input" and "Output", with room to spare.
+constexpr int kPushButtonCapacity = 16;
 
 struct PushButton;
 typedef PushButton *PushButtonHandle; // address of a slot in the push-button table
