@@ -381,4 +381,28 @@ TEST(RenderOutput, EqualsTheChainInProcess) {
     EXPECT_EQ(LeftoverParts(), 0);
 }
 
+// A progress bar only when standard error is a terminal; the summary line unless --quiet.
+TEST(RenderOutput, ProgressOnATerminalAndSummary) {
+    const std::string in = kAudio + "synth_burst_1k_m3dbfs_44k.wav", out = kScratch + "/p.wav";
+    const RunResult plain = Render({in, out});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find(out + ": 265216 frames, 6.01 s of audio at 44100 Hz"),
+              std::string::npos)
+        << plain.err;
+    if (!Exists("/usr/bin/script")) {
+        printf("script(1) not installed: the terminal case is skipped\n");
+        return;
+    }
+    // script(1) gives the renderer a terminal and copies what it writes there.
+    const std::string typescript = kScratch + "/typescript";
+    const std::string cmd = "script -qec \"'" ZRV_RENDER "' '" + in + "' '" + out + "'\" '" +
+                            typescript + "' >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    const std::string shown = ReadAll(typescript);
+    EXPECT_NE(shown.find("\r[########################################] 100%"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("times real time"), std::string::npos) << shown;
+}
+
 } // namespace
