@@ -20,7 +20,16 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   echo "smoke: main window at $("$xwin" rect Zorvane) (x y width height)"
   "$xwin" shot Zorvane "$png" || fail "no picture of the main window"
   "$xwin" close Zorvane || fail "could not ask the window to close"
-  for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  # A message box of the exit order (a device or file failure) would hold the window open:
+  # after 5 s answer whatever is shown, and say so.
+  for i in $(seq 1 300); do
+    kill -0 $pid 2>/dev/null || break
+    if [ $i -gt 50 ] && [ $((i % 20)) -eq 0 ]; then
+      echo "smoke: still running after the close box; closing the windows shown (a message box?)"
+      "$xwin" closeall Zorvane
+    fi
+    sleep 0.1
+  done
   kill -0 $pid 2>/dev/null && fail "still running 30 s after the close box"
   wait $pid
   rc=$?

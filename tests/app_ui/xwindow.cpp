@@ -3,6 +3,7 @@
 //   zrv-xwindow rect TITLE           prints its position and size: x y width height
 //   zrv-xwindow shot TITLE FILE.png  saves its pixels as a PNG image
 //   zrv-xwindow close TITLE          asks it to close, as a click on its close box does
+//   zrv-xwindow closeall TITLE       asks every shown window of the title to close
 // With several windows of the title, the largest shown one counts. Exit status 0 on success.
 // Qt first: the X headers define macros (Status, None) that Qt's headers use as names.
 #include <QImage>
@@ -23,27 +24,41 @@ static int TitleIs(Display *d, Window w, const char *title) {
     return same;
 }
 
-// The largest viewable window of the title under root, or 0.
-static Window Find(Display *d, Window root, const char *title, long *bestArea) {
+static void SendClose(Display *d, Window w) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+}
+
+// The largest viewable window of the title under root, or 0; closeAll sends every one of them
+// the close request.
+static Window Find(Display *d, Window root, const char *title, long *bestArea, int closeAll) {
     Window found = 0, parent, rootReturn, *children = nullptr;
     unsigned count = 0;
     XWindowAttributes a;
-    if (TitleIs(d, root, title) && XGetWindowAttributes(d, root, &a) && a.map_state == IsViewable &&
-        (long)a.width * a.height > *bestArea) {
-        found = root;
-        *bestArea = (long)a.width * a.height;
+    if (TitleIs(d, root, title) && XGetWindowAttributes(d, root, &a) && a.map_state == IsViewable) {
+        if (closeAll) SendClose(d, root);
+        if ((long)a.width * a.height > *bestArea) {
+            found = root;
+            *bestArea = (long)a.width * a.height;
+        }
     }
     if (XQueryTree(d, root, &rootReturn, &parent, &children, &count)) {
         for (unsigned i = 0; i < count; i++)
-            if (Window w = Find(d, children[i], title, bestArea)) found = w;
+            if (Window w = Find(d, children[i], title, bestArea, closeAll)) found = w;
         if (children) XFree(children);
     }
     return found;
 }
 
-static Window FindTop(Display *d, const char *title) {
+static Window FindTop(Display *d, const char *title, int closeAll = 0) {
     long area = 0;
-    return Find(d, DefaultRootWindow(d), title, &area);
+    return Find(d, DefaultRootWindow(d), title, &area, closeAll);
 }
 
 int main(int argc, char **argv) {
@@ -67,6 +82,9 @@ int main(int argc, char **argv) {
                 usleep(100000);
         }
         if (status) std::fprintf(stderr, "zrv-xwindow: no window \"%s\" shown\n", title);
+    } else if (std::strcmp(cmd, "closeall") == 0) {
+        status = FindTop(d, title, 1) ? 0 : 1;
+        XFlush(d);
     } else if (Window w = FindTop(d, title); !w) {
         std::fprintf(stderr, "zrv-xwindow: no window \"%s\"\n", title);
     } else if (std::strcmp(cmd, "rect") == 0) {
@@ -91,15 +109,9 @@ int main(int argc, char **argv) {
         }
         if (status) std::fprintf(stderr, "zrv-xwindow: could not save %s\n", argv[3]);
     } else if (std::strcmp(cmd, "close") == 0) {
-        XEvent e = {};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
-        e.xclient.data.l[1] = CurrentTime;
-        status = XSendEvent(d, w, False, NoEventMask, &e) ? 0 : 1;
+        SendClose(d, w);
         XFlush(d);
+        status = 0;
     } else {
         std::fprintf(stderr, "zrv-xwindow: unknown command %s\n", cmd);
         status = 2;
