@@ -9,18 +9,19 @@ const int16_t kHfRecombineKernel[kHfRecombineTaps] = {
     -1500, -1637, -1750, -1836, -1889, 30860, -1889, -1836, -1750, -1637, -1500,
     -1345, -1180, -1011, -845,  -686,  -540,  -410,  -298,  -206,  -133,  -109};
 
+// Both kernels are symmetric, so they serve reversed as they stand.
 int16_t RecombineFrame(RecombineChannelState *s, const int32_t band[kBands]) {
+    constexpr int N = kRecombineTaps;
     const int16_t hf = ToSample16(band[0]);
     const int16_t m1 = ToSample16(band[1]);
     const int16_t m2 = ToSample16(band[2]);
     const int16_t bass = ToSample16(band[3]);
-    const int16_t *b = HistoryPush(&s->bass, bass);
     const int16_t low =
-        static_cast<int16_t>(Sat16(m2 + FirQ15(kRecombineKernel, kRecombineTaps, b, 16)));
-    const int16_t *l = HistoryPush(&s->low, low);
+        static_cast<int16_t>(Sat16(m2 + FirDot<N>(kRecombineKernel, PhasePush<N>(&s->bass, bass))));
     const int16_t mid =
-        static_cast<int16_t>(Sat16(m1 + FirQ15(kRecombineKernel, kRecombineTaps, l, 4)));
-    const int16_t midOut = FirQ15(kRecombineKernel, kRecombineTaps, HistoryPush(&s->mid, mid), 1);
-    const int16_t hfOut = FirQ15(kHfRecombineKernel, kHfRecombineTaps, HistoryPush(&s->hf, hf), 1);
+        static_cast<int16_t>(Sat16(m1 + FirDot<N>(kRecombineKernel, PhasePush<N>(&s->low, low))));
+    const int16_t midOut = FirDot<N>(kRecombineKernel, HistoryPush(&s->mid, mid) - (N - 1));
+    const int16_t hfOut = FirDot<kHfRecombineTaps>(kHfRecombineKernel, HistoryPush(&s->hf, hf) -
+                                                                           (kHfRecombineTaps - 1));
     return static_cast<int16_t>(Sat16(hfOut + midOut));
 }

@@ -15,10 +15,10 @@ extern const int16_t kRecombineKernel[kRecombineTaps];
 extern const int16_t kHfRecombineKernel[kHfRecombineTaps];
 
 struct RecombineChannelState {
-    History16<256> bass; // stride-16 reach 224
-    History16<64> low;   // stride-4 reach 56
-    History16<16> mid;   // reach 14
-    History16<64> hf;    // reach 32
+    PhaseHistory<16, 16> bass; // stride-16 filter
+    PhaseHistory<4, 16> low;   // stride-4 filter
+    History16<16> mid;         // reach 14
+    History16<64> hf;          // reach 32
 };
 
 // Stage 13 for one channel: the four band outputs (sample32) to one sample16.

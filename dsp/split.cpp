@@ -21,17 +21,16 @@ const int16_t kPeakFilter[kPeakFilters][kPeakTaps] = {
      510, -453, 716},
 };
 
+// The split kernel is symmetric, so it serves reversed as it stands; A..E reversed are E..A.
 void SplitBands(SplitChannelState *s, int16_t x16, SplitRaw *raw) {
     const int16_t *x = HistoryPush(&s->x, x16);
-    const int16_t lp1 = FirQ15(kSplitKernel, kSplitTaps, x, 1);
-    const int16_t *l1 = HistoryPush(&s->lp1, lp1);
-    const int16_t lp2 = FirQ15(kSplitKernel, kSplitTaps, l1, 4);
-    const int16_t *l2 = HistoryPush(&s->lp2, lp2);
-    const int16_t lp3 = FirQ15(kSplitKernel, kSplitTaps, l2, 16);
+    const int16_t lp1 = FirDot<kSplitTaps>(kSplitKernel, x - (kSplitTaps - 1));
+    const int16_t lp2 = FirDot<kSplitTaps>(kSplitKernel, PhasePush<kSplitTaps>(&s->lp1, lp1));
+    const int16_t lp3 = FirDot<kSplitTaps>(kSplitKernel, PhasePush<kSplitTaps>(&s->lp2, lp2));
     // HF subtracts at the kernel's centre; Mid1 and Mid2 two samples beyond theirs (24, 96).
     raw->band[0] = static_cast<int16_t>(Sat16(x[-6] - lp1));
-    raw->band[1] = static_cast<int16_t>(Sat16(l1[-26] - lp2));
-    raw->band[2] = static_cast<int16_t>(Sat16(l2[-98] - lp3));
+    raw->band[1] = static_cast<int16_t>(Sat16(HistoryPush(&s->lp1Delay, lp1)[-26] - lp2));
+    raw->band[2] = static_cast<int16_t>(Sat16(HistoryPush(&s->lp2Delay, lp2)[-98] - lp3));
     raw->band[3] = lp3;
 }
 
@@ -40,10 +39,10 @@ void SplitFrame(SplitChannelState *s, int16_t x16, BandValues *out) {
     SplitBands(s, x16, &raw);
     const int16_t hfd = HistoryPush(&s->hf, raw.band[0])[-kHfAlignDelay];
     const int16_t mid1 = HistoryPush(&s->mid1, raw.band[1])[-kMid1AlignDelay];
-    const int16_t *h = HistoryPush(&s->hfd, hfd);
+    const int16_t *h = HistoryPush(&s->hfd, hfd) - (kPeakTaps - 1);
     int16_t est[kPeakFilters];
     for (int f = 0; f < kPeakFilters; f++)
-        est[f] = FirQ15(kPeakFilter[f], kPeakTaps, h, 1);
+        est[f] = FirDot<kPeakTaps>(kPeakFilter[kPeakFilters - 1 - f], h);
     out->hfPeak = WrapShl(HfPeakPick(est), 16);
     out->band[0] = WrapShl(est[2], 16);
     out->band[1] = WrapShl(mid1, 16);

@@ -16,12 +16,14 @@ extern const int16_t kSplitKernel[kSplitTaps];
 extern const int16_t kPeakFilter[kPeakFilters][kPeakTaps];
 
 struct SplitChannelState {
-    History16<16> x;     // equalised input; reach 12 and the 6-sample HF read
-    History16<64> lp1;   // stride-4 reach 48 and the 26-sample Mid1 read
-    History16<256> lp2;  // stride-16 reach 192 and the 98-sample Mid2 read
-    History16<128> hf;   // HF alignment delay
-    History16<128> mid1; // Mid1 alignment delay
-    History16<32> hfd;   // delayed HF for the inter-sample filters
+    History16<16> x;          // equalised input; reach 12 and the 6-sample HF read
+    PhaseHistory<4, 16> lp1;  // LP1 for the stride-4 filter
+    History16<32> lp1Delay;   // the 26-sample Mid1 read
+    PhaseHistory<16, 16> lp2; // LP2 for the stride-16 filter
+    History16<128> lp2Delay;  // the 98-sample Mid2 read
+    History16<128> hf;        // HF alignment delay
+    History16<128> mid1;      // Mid1 alignment delay
+    History16<32> hfd;        // delayed HF for the inter-sample filters
 };
 
 // The four bands before alignment, sample16: band[0] HF, 1 Mid1, 2 Mid2, 3 Bass.

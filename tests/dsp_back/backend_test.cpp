@@ -3,6 +3,7 @@
 // gate flag of the block's last frame, the bypass flags, and the meter hand-off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -98,6 +99,32 @@ TEST_F(BackEnd, ImpulseLatency) {
         SetUp();
         processingParameters.agcBypass = 1;
     }
+}
+
+// The same through ProcessBlock, input stages included: they add no delay, and the DC removal
+// leaves a small tail of its own, so only the significant samples are bounded.
+TEST_F(BackEnd, ImpulseLatencyThroughProcessBlock) {
+    processingParameters.agcBypass = 1;
+    constexpr int kAt = 100;
+    std::vector<int16_t> out;
+    for (int b = 0; b < 3; b++) {
+        AudioBlock block = {};
+        if (b == 0) block.samples[2 * kAt] = 2000;
+        ProcessBlock(&block);
+        for (int n = 0; n < kBlockFrames; n++)
+            out.push_back(block.samples[2 * n]);
+    }
+    const int peakAt = static_cast<int>(
+        std::max_element(out.begin(), out.end(),
+                         [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); }) -
+        out.begin());
+    EXPECT_EQ(peakAt, kAt + 1153);
+    const int peak = std::abs(out[peakAt]);
+    for (int n = 0; n < static_cast<int>(out.size()); n++)
+        if (std::abs(out[n]) * 50 > peak) {
+            EXPECT_GE(n, kAt + 876);
+            EXPECT_LE(n, kAt + 1422);
+        }
 }
 
 // Split, alignment and recombination are flat within -0.9..+0.4 dB from 20 Hz to 18 kHz
