@@ -379,6 +379,7 @@ TEST(RenderOutput, EqualsTheChainInProcess) {
         }
     }
     EXPECT_EQ(LeftoverParts(), 0);
+    EXPECT_FALSE(Exists("ZRV1.INI")); // the renderer reads and writes no configuration file
 }
 
 // A progress bar only when standard error is a terminal; the summary line unless --quiet.
