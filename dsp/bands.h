@@ -1,6 +1,6 @@
 #pragma once
-// What the back-end stages hand each other per channel and frame, and the 16-bit history ring
-// that the band split and the recombination filter from.
+// What the back-end stages hand each other per channel and frame, and the 16-bit history rings
+// and fixed-length dot product that the band split and the recombination filter run on.
 #include <algorithm>
 #include <cstdint>
 
