@@ -35,8 +35,7 @@ static const char *const kSectionNames[kEqSections] = {
 static ProcessingParameters *params;
 static SliderKnob controls[kCatalogueRows];
 static OfflineEqSliders eqSliders[kEqSections];
-static int currentSection;  // remembered section index
-static EqSection *selected; // null until the first selection
+static int currentSection; // the remembered section, selected after the start-up load
 
 static int32_t *Flag(const OfflineSwitch &s) {
     return reinterpret_cast<int32_t *>(reinterpret_cast<char *>(params) + s.flagOffset);
@@ -89,14 +88,12 @@ void SettingsOfflineStart(ProcessingParameters *p, CriticalSection *lock, const 
     }
     currentSection =
         rememberedSection >= 0 && rememberedSection < kEqSections ? rememberedSection : 0;
-    selected = nullptr;
 }
 
 void SettingsOfflineSelectSection(int index) {
     if (index >= 0 && index < kEqSections) currentSection = index;
     EqSection *s = EqSectionAt(currentSection);
     if (!s) return;
-    selected = s;
     const OfflineEqSliders &k = eqSliders[currentSection];
     OnAmp(s, k);
     OnFreq(s, k.freq[s->range]);
@@ -133,6 +130,7 @@ static void EqLoadSections(const char *path) {
 }
 
 void SettingsOfflineLoad(const char *path) {
+    if (!params) return; // before SettingsOfflineStart there is nothing to load into
     ControlsLoad(path);
     SwitchesLoad(path);
     EqLoadSections(path);
