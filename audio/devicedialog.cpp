@@ -97,6 +97,8 @@ struct DeviceDialog : public QDialog {
     void done(int result) override {
         if (closing) return; // a message box of the restart must not close it twice
         closing = 1;
+        // Out of the way first: a message of the restart must not sit behind a topmost dialog.
+        hide();
         DeviceDialogClosing(owner, !rate44100->isChecked(), lists[0]->currentRow(),
                             lists[1]->currentRow());
         QDialog::done(result);
