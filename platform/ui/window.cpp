@@ -34,7 +34,8 @@ struct PlatformWindow : public QWidget {
     void *record = nullptr;
     SurfaceHandle surface = nullptr;
     int kind = KindChild;
-    QWidget *top = nullptr; // the top-level widget (frame, pop-up) or null for a child
+    QWidget *top = nullptr;   // the top-level widget (frame, pop-up) or null for a child
+    QWidget *outer = nullptr; // a child's sunken edge around it, if it has one
     PlatformWindow *parentWin = nullptr;
     PlatformWindow *owner = nullptr; // pop-ups: the owner window
     int needPaint = 1, needErase = 1, shared = 0, madeTopmost = 0;
@@ -62,6 +63,32 @@ struct MainFrame : public QWidget {
   protected:
     void closeEvent(QCloseEvent *e) override;
     bool event(QEvent *e) override;
+};
+
+// The sunken edge around a child's client area: dark gray and white outside, black and light
+// gray inside, as the platform's 3-D client edge.
+struct SunkenEdge : public QWidget {
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        int r = width() - 1, b = height() - 1;
+        const struct {
+            int inset;
+            QColor topLeft, bottomRight;
+        } rings[2] = {{0, QColor(128, 128, 128), QColor(255, 255, 255)},
+                      {1, QColor(0, 0, 0), QColor(192, 192, 192)}};
+        for (const auto &ring : rings) {
+            int i = ring.inset;
+            p.setPen(ring.topLeft);
+            p.drawLine(i, i, r - i, i);
+            p.drawLine(i, i, i, b - i);
+            p.setPen(ring.bottomRight);
+            p.drawLine(i, b - i, r - i, b - i);
+            p.drawLine(r - i, i + 1, r - i, b - i);
+        }
+    }
 };
 
 // Esc and Q, before any widget sees them.
@@ -227,7 +254,7 @@ static WindowHandle Finish(PlatformWindow *w, const WindowClass *cls, int width,
     w->surface = SurfaceCreate(width, height);
     if (!w->surface || !Register(w)) {
         SurfaceDelete(w->surface);
-        delete (w->top && w->top != w ? w->top : static_cast<QWidget *>(w));
+        delete (w->outer ? w->outer : w->top && w->top != w ? w->top : static_cast<QWidget *>(w));
         return nullptr;
     }
     if (cls->hasBackground)
@@ -252,6 +279,24 @@ WindowHandle WindowCreateChild(const char *className, WindowHandle parent, int x
     win->setGeometry(x, y, w, h);
     WindowHandle handle = Finish(win, cls, w, h, record);
     if (handle) win->show();
+    return handle;
+}
+
+WindowHandle WindowCreateSunkenChild(const char *className, WindowHandle parent, int x, int y,
+                                     int w, int h, void *record) {
+    const WindowClass *cls = FindClass(className);
+    PlatformWindow *p = Win(parent);
+    int cw = w - 2 * kSunkenEdge, ch = h - 2 * kSunkenEdge;
+    if (!cls || !WindowExists(parent) || cw <= 0 || ch <= 0) return nullptr;
+    SunkenEdge *edge = new SunkenEdge(p);
+    edge->setGeometry(x, y, w, h);
+    PlatformWindow *win = new PlatformWindow(edge, Qt::Widget);
+    win->kind = KindChild;
+    win->parentWin = p;
+    win->outer = edge;
+    win->setGeometry(kSunkenEdge, kSunkenEdge, cw, ch);
+    WindowHandle handle = Finish(win, cls, cw, ch, record);
+    if (handle) edge->show();
     return handle;
 }
 
@@ -343,7 +388,7 @@ void WindowDestroy(WindowHandle h) {
         slot->surface = nullptr;
         slot = nullptr;
     }
-    QWidget *widget = w->top ? w->top : w;
+    QWidget *widget = w->top ? w->top : w->outer ? w->outer : w;
     widget->hide();
     widget->deleteLater();
 }

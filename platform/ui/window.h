@@ -53,6 +53,12 @@ int WindowClassRegister(const char *name, const WindowHandlers *handlers, int ha
 WindowHandle WindowCreateChild(const char *className, WindowHandle parent, int x, int y, int w,
                                int h, void *record);
 
+// The same with a sunken edge: the window covers (x, y) w x h of the parent and the edge takes
+// kSunkenEdge pixels on each side, so the client area (and surface) is w - 4 by h - 4.
+constexpr int kSunkenEdge = 2;
+WindowHandle WindowCreateSunkenChild(const char *className, WindowHandle parent, int x, int y,
+                                     int w, int h, void *record);
+
 // A hidden pop-up owned by owner (may be null), with a caption and a close box, not sizable; its
 // outer rectangle is (x, y) w x h on the screen and its client area is w - kPopupFrameWidth by
 // h - kPopupFrameHeight. The close box hides it; once it has had the focus it stays on top.

@@ -20,6 +20,7 @@
 #include "platform/core/screen.h"
 #include "platform/ui/qtwindow.h"
 #include "tests/platform_ui/ui_test.h"
+#include "wavefile/wavefile.h"
 
 static const Colour kGray = Rgb(192, 192, 192);
 static const Colour kBlack = Rgb(0, 0, 0);
@@ -248,4 +249,31 @@ TEST(Program, WithoutAConfigurationTheWindowOpensAtTenPercent) {
     EXPECT_EQ(placed.left, 100);
     EXPECT_EQ(placed.top, 80);
     EXPECT_NE(ReadFile("ZRV1.INI").find("X=10\n"), std::string::npos);
+}
+
+static int AnswerYes(void *, WindowHandle, const char *, const char *, int buttons) {
+    return buttons == MbYesNo ? IdYes : IdOk;
+}
+
+TEST(Program, ExitingWhileStoppedClosesBothFiles) {
+    UiTestStart();
+    std::remove("ZRV1.INI");
+    std::remove("take.wav");
+    MessageBoxSetHook(AnswerYes, nullptr); // "create the output file?"
+    static WaveFile *in, *out;
+    QTimer::singleShot(200, [] {
+        EnterCriticalSection(&programLock);
+        in = inputFile = WaveFileOpenInput(ZRV_TESTDATA "/audio/solo_piano_44k.wav", mainWindow);
+        out = outputFile = WaveFileOpenOutput(ZRV_SCRATCH "/take.wav", mainWindow);
+        LeaveCriticalSection(&programLock);
+    });
+    WindowRect placed = {};
+    RunProgramOnce(&placed);
+    ASSERT_TRUE(in);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(inputFile, nullptr);
+    EXPECT_EQ(outputFile, nullptr);
+    EXPECT_EQ(in->handle, 0); // the slots are free again
+    EXPECT_EQ(out->handle, 0);
+    EXPECT_EQ(ReadFile(ZRV_SCRATCH "/take.wav").substr(0, 4), "RIFF");
 }

@@ -281,3 +281,26 @@ TEST_F(Window, WithoutAHookBoxesOnTheOffscreenPlatformAreAnsweredNo) {
     EXPECT_GT(w, 0);
     EXPECT_GT(h, 0);
 }
+
+TEST_F(Window, ASunkenChildHasItsClientAreaInsideATwoPixelEdge) {
+    WindowHandle child = WindowCreateSunkenChild("PROBE", main, 30, 40, 124, 150, &rec);
+    ASSERT_TRUE(child);
+    int w = 0, h = 0;
+    WindowClientSize(child, &w, &h);
+    EXPECT_EQ(w, 120);
+    EXPECT_EQ(h, 146);
+    QWidget *mainClient = WindowClientWidget(main);
+    EXPECT_EQ(WindowClientWidget(child)->mapTo(mainClient, QPoint(0, 0)), QPoint(32, 42));
+    QTest::qWait(50);
+    QImage shown = mainClient->grab().toImage();
+    auto at = [&](int x, int y) { return shown.pixel(x, y) & 0xffffff; };
+    EXPECT_EQ(at(30, 100), 0x808080u); // outer ring: dark gray at top and left
+    EXPECT_EQ(at(90, 40), 0x808080u);
+    EXPECT_EQ(at(31, 100), 0x000000u);  // inner ring: black
+    EXPECT_EQ(at(153, 100), 0xffffffu); // outer ring: white at bottom and right
+    EXPECT_EQ(at(90, 189), 0xffffffu);
+    EXPECT_EQ(at(152, 100), 0xc0c0c0u); // inner ring: light gray
+    EXPECT_EQ(at(32, 42), 0x0000ffu);   // the client's own surface
+    WindowDestroy(child);
+    EXPECT_FALSE(WindowExists(child));
+}
