@@ -307,3 +307,18 @@ TEST_F(TransportTest, StreamStopShowsTheStoppedLamps) {
     EXPECT_EQ(transportState, Stopped);
     EXPECT_EQ(paused, 0);
 }
+
+// The main window's creation fails when a transport button cannot be made: TransportCreate
+// stops at the first one and says so (the button module has shown its message).
+TEST_F(TransportTest, CreateFailsAtTheFirstButtonThatCannotBeMade) {
+    ButtonSettings s = {};
+    s.width = s.height = 10;
+    for (int i = 0; i < kButtonCapacity - kTransportButtons - 3; i++)
+        ASSERT_NE(ButtonCreate(main, &s), nullptr);
+    EXPECT_EQ(TransportCreate(main), 0);
+    EXPECT_NE(transportButtons[RECORD], nullptr);
+    EXPECT_EQ(transportButtons[PAUSE], nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Buttons Module");
+    EXPECT_EQ(boxes[0].text, "Unable To Create A Button.Maximum Number Has Been Exceeded");
+}
