@@ -41,9 +41,9 @@ struct PlatformWindow : public QWidget {
     int needPaint = 1, needErase = 1, shared = 0, madeTopmost = 0;
     int destroying = 0; // its destroy handler runs or has run
     int destroyed = 0;  // gone: no more events reach the handlers
-    struct {
+    struct Timer {
         uintptr_t id;
-        int qtId;
+        int qtId; // 0 marks a free slot
     } timers[kWindowTimerCapacity] = {};
 
   protected:
@@ -477,14 +477,13 @@ int WindowMove(WindowHandle h, int x, int y) {
 int WindowSetTimer(WindowHandle h, uintptr_t id, int milliseconds) {
     PlatformWindow *w = Win(h);
     if (!w || w->destroyed || milliseconds < 0) return 0;
-    auto *slot = static_cast<decltype(&w->timers[0])>(nullptr);
+    // The same id again restarts its timer with the new interval.
+    PlatformWindow::Timer *slot = nullptr;
     for (auto &t : w->timers)
         if (t.qtId && t.id == id) slot = &t;
-    if (slot)
-        w->killTimer(slot->qtId);
-    else
-        for (auto &t : w->timers)
-            if (!t.qtId && !slot) slot = &t;
+    if (slot) w->killTimer(slot->qtId);
+    for (auto &t : w->timers)
+        if (!slot && !t.qtId) slot = &t;
     if (!slot) return 0;
     slot->id = id;
     slot->qtId = w->startTimer(milliseconds, Qt::PreciseTimer);
