@@ -44,7 +44,7 @@ static int ShowMessageBox(void *, WindowHandle owner, const char *text, const ch
     QMessageBox box(buttons == MbYesNo ? QMessageBox::Question : QMessageBox::Information,
                     QString::fromLocal8Bit(caption ? caption : ""), BoxText(text),
                     buttons == MbYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                    WindowTopWidget(owner));
+                    WindowExists(owner) ? WindowTopWidget(owner) : nullptr);
     int answer = box.exec();
     if (buttons == MbYesNo) return answer == QMessageBox::Yes ? IdYes : IdNo;
     return IdOk;
