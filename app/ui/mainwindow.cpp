@@ -1,6 +1,8 @@
 #include "app/ui/mainwindow.h"
 
+#include "audio/devicedialog.h"
 #include "audio/engine.h"
+#include "audio/transport.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/draw.h"
 #include "wavefile/wavefile.h"
@@ -56,6 +58,7 @@ static int MainOnCreate(WindowHandle window, void *) {
     blackPen = PenCreate(PenSolid, Rgb(0, 0, 0));
     whitePen = PenCreate(PenSolid, Rgb(255, 255, 255));
     if (!blackPen || !whitePen) return -1;
+    if (!TransportCreate(window)) return -1;
 
     // The children, in this order; a failure of the first four fails the main window:
     //   transport buttons, then the "Controls" buttons;
@@ -109,12 +112,13 @@ static int MainOnCommand(WindowHandle window, void *, int command) {
     case CmdAbout:
         MessageBox(window, kAboutText, kCaption, MbOk);
         return 1;
+    case CmdDevices: // the device dialog, refused while playing or recording
+        return DevicesCommand(window);
     case CmdHelpFile:
         MessageBox(window, kHelpFileText, kCaption, MbOk);
         return 1;
     // Routed to the modules as they arrive: CmdInputFile and CmdOutputFile (file selection),
-    // CmdDevices (the device dialog, refused while playing or recording), CmdSettings (the
-    // settings-file selector), CmdCpuUsage (the CPU meter).
+    // CmdSettings (the settings-file selector), CmdCpuUsage (the CPU meter).
     default:
         return 0;
     }

@@ -16,7 +16,9 @@
 #include "app/core/config.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/program.h"
+#include "audio/devicedialog.h"
 #include "audio/engine.h"
+#include "controls/button.h"
 #include "platform/core/screen.h"
 #include "platform/ui/qtwindow.h"
 #include "tests/platform_ui/ui_test.h"
@@ -67,6 +69,7 @@ class MainWindow : public ::testing::Test {
     void SetUp() override {
         UiTestStart();
         UiLoadAccelerators();
+        ASSERT_TRUE(ButtonInit(nullptr));
         ASSERT_TRUE(MainWindowRegister());
         ASSERT_TRUE(MainWindowCreate(30, 40));
         WindowShow(mainWindow, ShowRestore);
@@ -172,7 +175,11 @@ TEST_F(MainWindow, MenuCarriesTheCommandsAndHelpAnswers) {
     EXPECT_EQ(help[1]->text(), "&Help File");
     help[0]->trigger();
     help[1]->trigger();
-    items[0]->trigger(); // nothing yet: no box
+    // "&Devices" runs the device dialog (stopped): closed as soon as it is shown.
+    DeviceDialogSetShownHook([](QWidget *dialog, void *) { dialog->close(); }, nullptr);
+    items[0]->trigger();
+    DeviceDialogSetShownHook(nullptr, nullptr);
+    StreamStop(mainWindow); // the dialog restarted the engine; no device may outlive the test
     ASSERT_EQ(RecordedBoxes().size(), 2u);
     EXPECT_EQ(RecordedBoxes()[0].text, kAboutText);
     EXPECT_EQ(RecordedBoxes()[1].text, kHelpFileText);
