@@ -39,7 +39,6 @@ class TransportTest : public ::testing::Test {
     // plays its oldest block. Returns the first sample of the block the processor saw (the
     // stamp for live input, the file's block stamp, 0 for silence).
     int Step(int16_t stamp = 7777);
-    // The output device's notifications are not needed to keep time here: only capture runs.
 
     // Mouse on a transport button, as the operator would use it.
     static void Click(int which);
