@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/bands.h"
+#include "dsp/quotient.h"
 
 constexpr int32_t kAgcEnvelopeStart = 0x07FFFFFF; // a gain of 4 until the programme moves it
 
@@ -16,8 +17,7 @@ struct AgcState {
 
 // Gain for an envelope: (agcTarget >> 1) in the upper word over max(envelope, agcTarget).
 inline int32_t AgcGain(int32_t envelope, int32_t target) {
-    const int64_t divisor = std::max(envelope, target);
-    return static_cast<int32_t>((int64_t{target >> 1} << 32) / divisor);
+    return GainQuotient(target, std::max(envelope, target));
 }
 
 // Audio thread. Stage 7 for one frame: measures both channels, moves the gate and the envelope

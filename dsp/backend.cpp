@@ -1,59 +1,133 @@
-// Stages 6 to 14, one frame at a time, in the chain's order. The stage state lives here, one
-// instance for the program, never reset while it runs.
+// Stages 6 to 14 over a block, stage by stage: the band split filters every frame of the block
+// through each of its filters in turn, the dynamics stages follow (dynamics.cpp), then the
+// recombination filters and the output level. The split and the recombination feed only
+// forward, so working them over the block gives the frame loop's results exactly. The stage
+// state lives here, one instance for the program, never reset while it runs.
 #include "dsp/backend.h"
 
-#include "dsp/agc.h"
-#include "dsp/compressor.h"
-#include "dsp/limiter.h"
-#include "dsp/lookahead.h"
+#include <cstring>
+
+#include "dsp/blockfir.h"
+#include "dsp/dynamics.h"
 #include "dsp/meterfeed.h"
 #include "dsp/output_stage.h"
 #include "dsp/split.h"
 
-static SplitChannelState splitState[2];
-static AgcState agcState = {0, 0, kAgcEnvelopeStart};
-static CompState compState;
-static LimiterState limiterState;
-static LookAheadState lookAheadState = [] {
-    LookAheadState s;
-    LookAheadStart(&s);
+// The split's histories per channel, each as long as its furthest read.
+struct SplitLines {
+    BlockLine<12> x;                  // LP1's reach; the HF band reads 6 back
+    BlockLine<48> lp1;                // LP2's reach (12 x 4); Mid1 reads 26 back
+    BlockLine<192> lp2;               // LP3's reach (12 x 16); Mid2 reads 98 back
+    BlockLine<kHfAlignDelay + 18> hf; // the inter-sample filters' reach behind the delay
+    BlockLine<kMid1AlignDelay> mid1;  // the alignment delay
+};
+
+// The recombination's histories per channel.
+struct RecombineLines {
+    BlockLine<224> bass; // 14 x 16
+    BlockLine<56> low;   // 14 x 4
+    BlockLine<14> mid;
+    BlockLine<32> hf;
+};
+
+static SplitLines splitLines[2];
+static DynamicsState dynamics = [] {
+    DynamicsState s;
+    DynamicsStart(&s);
     return s;
 }();
-static RecombineChannelState recombineState[2];
+static RecombineLines recombineLines[2];
+
+// Work arrays of one block: the split's values, the inter-sample estimates, the look-ahead
+// outputs and one filter output, all sample16.
+static int16_t splitValues[2][kSplitValues][kBlockFrames];
+static int16_t estimates[kBlockFirMultiple][kBlockFrames];
+static int16_t bandOut[2][kBands][kBlockFrames];
+static int16_t filtered[kBlockFrames];
+
+// Stage 6 for one channel: the three low-passes, the band differences, the delays and the HF
+// band's peak between samples, into splitValues[ch] (HF peak, HF, Mid1, Mid2, Bass).
+static void SplitBlock(int ch, const int16_t *frames, int count) {
+    SplitLines &l = splitLines[ch];
+    int16_t(*out)[kBlockFrames] = splitValues[ch];
+    int16_t *x = l.x.Now(), *lp1 = l.lp1.Now(), *lp2 = l.lp2.Now();
+    int16_t *lp3 = out[4];
+    for (int i = 0; i < count; i++)
+        x[i] = frames[2 * i + ch];
+    BlockFir(kSplitKernel, kSplitTaps, 1, x, count, lp1);
+    BlockFir(kSplitKernel, kSplitTaps, 4, lp1, count, lp2);
+    BlockFir(kSplitKernel, kSplitTaps, 16, lp2, count, lp3);
+    int16_t *hf = l.hf.Now(), *mid1 = l.mid1.Now();
+    // HF subtracts at the kernel's centre; Mid1 and Mid2 two samples beyond theirs (24, 96).
+    for (int i = 0; i < count; i++) {
+        hf[i] = static_cast<int16_t>(Sat16(x[i - 6] - lp1[i]));
+        mid1[i] = static_cast<int16_t>(Sat16(lp1[i - 26] - lp2[i]));
+        out[3][i] = static_cast<int16_t>(Sat16(lp2[i - 98] - lp3[i]));
+    }
+    BlockFir5(kPeakFilter, hf - kHfAlignDelay, count, estimates);
+    for (int i = 0; i < count; i++) {
+        const int16_t est[kPeakFilters] = {estimates[0][i], estimates[1][i], estimates[2][i],
+                                           estimates[3][i], estimates[4][i]};
+        out[0][i] = static_cast<int16_t>(HfPeakPick(est));
+        out[1][i] = est[2];
+        out[2][i] = mid1[i - kMid1AlignDelay];
+    }
+    BlockLineAdvance(&l.x, count);
+    BlockLineAdvance(&l.lp1, count);
+    BlockLineAdvance(&l.lp2, count);
+    BlockLineAdvance(&l.hf, count);
+    BlockLineAdvance(&l.mid1, count);
+}
+
+// Stages 13 and 14 for one channel: Bass smoothed into Mid2, that into Mid1, that at full rate
+// plus the HF high-pass; then the output level, the peak and the output word.
+static void RecombineBlock(int ch, int16_t *frames, int count, int32_t outputGain,
+                           uint32_t *outputPeak) {
+    RecombineLines &l = recombineLines[ch];
+    const int16_t(*band)[kBlockFrames] = bandOut[ch];
+    int16_t *bass = l.bass.Now(), *low = l.low.Now(), *mid = l.mid.Now(), *hf = l.hf.Now();
+    std::memcpy(bass, band[3], count * sizeof bass[0]);
+    std::memcpy(hf, band[0], count * sizeof hf[0]);
+    BlockFir(kRecombineKernel, kRecombineTaps, 16, bass, count, filtered);
+    for (int i = 0; i < count; i++)
+        low[i] = static_cast<int16_t>(Sat16(band[2][i] + filtered[i]));
+    BlockFir(kRecombineKernel, kRecombineTaps, 4, low, count, filtered);
+    for (int i = 0; i < count; i++)
+        mid[i] = static_cast<int16_t>(Sat16(band[1][i] + filtered[i]));
+    BlockFir(kRecombineKernel, kRecombineTaps, 1, mid, count, filtered);
+    int16_t *midOut = bandOut[ch][1]; // Mid1 is used up: its slot takes the mid output
+    std::memcpy(midOut, filtered, count * sizeof midOut[0]);
+    BlockFir(kHfRecombineKernel, kHfRecombineTaps, 1, hf, count, filtered);
+    uint32_t peak = *outputPeak;
+    for (int i = 0; i < count; i++) {
+        const int32_t w =
+            OutputLevel(static_cast<int16_t>(Sat16(filtered[i] + midOut[i])), outputGain);
+        // Signed comparison: -2^31 never wins (the clamp keeps w away from it anyway).
+        if (Abs32(w) > static_cast<int32_t>(peak)) peak = static_cast<uint32_t>(Abs32(w));
+        frames[2 * i + ch] = static_cast<int16_t>(w >> 16);
+    }
+    *outputPeak = peak;
+    BlockLineAdvance(&l.bass, count);
+    BlockLineAdvance(&l.low, count);
+    BlockLineAdvance(&l.mid, count);
+    BlockLineAdvance(&l.hf, count);
+}
+
+void BackEndBlock(int16_t *frames, int count) {
+    for (int ch = 0; ch < 2; ch++)
+        SplitBlock(ch, frames, count);
+    DynamicsBlock(&dynamics, splitValues, count, bandOut, &meterFeeds);
+    const int32_t outputGain = ParamLoad(processingParameters.outputGain);
+    for (int ch = 0; ch < 2; ch++)
+        RecombineBlock(ch, frames, count, outputGain, &meterFeeds.outputPeak[ch]);
+}
 
 void BackEndFrame(int16_t frame[2]) {
-    const ProcessingParameters &p = processingParameters;
-    MeterFeeds &m = meterFeeds;
-    BandValues v[2];
-    for (int ch = 0; ch < 2; ch++)
-        SplitFrame(&splitState[ch], frame[ch], &v[ch]);
-
-    m.agcMinGain = std::min(m.agcMinGain, AgcFrame(&agcState, p, v));
-    m.gateClosed = agcState.gateClosed;
-
-    int32_t gains[2][kBands];
-    CompressorFrame(&compState, p, lookAheadState.prevSignal, v, gains, m.bandMinGain);
-    LimiterFrame(&limiterState, p, v, gains, &m.limiterMax);
-    int32_t bands[2][kBands];
-    LookAheadFrame(&lookAheadState, v, gains, bands);
-
-    const int32_t outputGain = ParamLoad(p.outputGain);
-    for (int ch = 0; ch < 2; ch++) {
-        const int32_t w = OutputLevel(RecombineFrame(&recombineState[ch], bands[ch]), outputGain);
-        // Signed comparison: -2^31 never wins (the clamp keeps w away from it anyway).
-        if (Abs32(w) > static_cast<int32_t>(m.outputPeak[ch]))
-            m.outputPeak[ch] = static_cast<uint32_t>(Abs32(w));
-        frame[ch] = static_cast<int16_t>(w >> 16);
-    }
+    BackEndBlock(frame, 1);
 }
 
 void BackEndResetForTest() {
-    for (SplitChannelState &s : splitState)
-        s = SplitChannelState{};
-    agcState = {0, 0, kAgcEnvelopeStart};
-    compState = CompState{};
-    limiterState = LimiterState{};
-    LookAheadStart(&lookAheadState);
-    for (RecombineChannelState &s : recombineState)
-        s = RecombineChannelState{};
+    std::memset(splitLines, 0, sizeof splitLines);
+    std::memset(recombineLines, 0, sizeof recombineLines);
+    DynamicsStart(&dynamics);
 }

@@ -7,6 +7,7 @@
 
 #include "dsp/bands.h"
 #include "dsp/fixedpoint.h"
+#include "dsp/quotient.h"
 
 struct CompBandState {
     int32_t cycleRunning; // largest level since the last rising zero crossing
@@ -24,10 +25,10 @@ struct CompTimes {
 };
 
 // Steps of one band and channel: cycle detection on the band signal against the previous
-// frame's, both envelopes, and the gain (threshold >> 1) in the upper word over M + 1. M + 1
-// is formed in 64 bits so that no level can turn the divisor negative.
-inline int32_t CompBandGain(CompBandState *s, int32_t signal, int32_t prevSignal, int32_t level,
-                            const CompTimes &t, int32_t threshold) {
+// frame's and both envelopes. Returns M, the largest of the running cycle peak, the envelopes
+// and the threshold.
+inline int32_t CompBandMeasure(CompBandState *s, int32_t signal, int32_t prevSignal, int32_t level,
+                               const CompTimes &t, int32_t threshold) {
     if (signal >= 0 && prevSignal < 0) {
         s->cycleHeld = s->cycleRunning;
         s->cycleRunning = 0;
@@ -36,9 +37,15 @@ inline int32_t CompBandGain(CompBandState *s, int32_t signal, int32_t prevSignal
     s->primaryEnvelope = Follow(s->primaryEnvelope, s->cycleHeld, t.primaryAttack, t.primaryDecay);
     s->secondaryEnvelope =
         Follow(s->secondaryEnvelope, s->cycleHeld, t.secondaryAttack, t.secondaryDecay);
-    const int32_t m =
-        std::max({s->cycleRunning, s->primaryEnvelope, s->secondaryEnvelope, threshold});
-    return static_cast<int32_t>((int64_t{threshold >> 1} << 32) / (int64_t{m} + 1));
+    return std::max({s->cycleRunning, s->primaryEnvelope, s->secondaryEnvelope, threshold});
+}
+
+// The measure and the gain: (threshold >> 1) in the upper word over M + 1. M + 1 is formed in
+// 64 bits so that no level can turn the divisor negative.
+inline int32_t CompBandGain(CompBandState *s, int32_t signal, int32_t prevSignal, int32_t level,
+                            const CompTimes &t, int32_t threshold) {
+    const int32_t m = CompBandMeasure(s, signal, prevSignal, level, t, threshold);
+    return GainQuotient(threshold, int64_t{m} + 1);
 }
 
 // Audio thread. Stages 8 to 10 (first half) for one frame: compressor and band drives on the

@@ -65,6 +65,10 @@ inline int32_t EqSectionStep(const EqCoefficients &c, EqSectionState *s, int32_t
 // meterFeeds.eqPeak.
 void InputStageFrame(int16_t frame[2]);
 
+// Audio thread. Stages 1 to 5 for count interleaved stereo frames in place, in time order, as
+// InputStageFrame on each would give.
+void InputStageBlock(int16_t *frames, int count);
+
 // The stage state of one channel (0 left, 1 right), for tests.
 InputChannelState *InputStageState(int channel);
 

@@ -3,6 +3,7 @@
 #include "dsp/limiter.h"
 
 #include "dsp/fixedpoint.h"
+#include "dsp/quotient.h"
 
 void LimiterFrame(LimiterState *s, const ProcessingParameters &p, BandValues v[2],
                   int32_t gains[2][kBands], int32_t *limiterMax) {
@@ -49,7 +50,7 @@ void LimiterFrame(LimiterState *s, const ProcessingParameters &p, BandValues v[2
     for (int ch = 0; ch < 2; ch++) {
         const int32_t m = std::max({s->primary[ch], s->secondary, s->halfRunning[ch], threshold});
         *limiterMax = std::max(*limiterMax, m);
-        const int32_t limGain = static_cast<int32_t>((int64_t{threshold >> 1} << 32) / m);
+        const int32_t limGain = GainQuotient(threshold, m);
         const int32_t combine = bypass ? kLimitBypassGain : limGain;
         for (int b = 0; b < kBands; b++)
             gains[ch][b] = ScaleQ31(gains[ch][b], combine);
