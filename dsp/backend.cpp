@@ -12,6 +12,7 @@
 #include "dsp/meterfeed.h"
 #include "dsp/output_stage.h"
 #include "dsp/split.h"
+#include "dsp/vectorloops.h"
 
 // The split's histories per channel, each as long as its furthest read.
 struct SplitLines {
@@ -44,6 +45,43 @@ static int16_t splitValues[2][kSplitValues][kBlockFrames];
 static int16_t estimates[kBlockFirMultiple][kBlockFrames];
 static int16_t bandOut[2][kBands][kBlockFrames];
 static int16_t filtered[kBlockFrames];
+static int32_t words[kBlockFrames]; // the output words as sample32
+
+// Element-wise steps between the filters (see vectorloops.h).
+ZRV_VECTOR_LOOPS static void SatDiffLoop(const int16_t *a, const int16_t *b, int count,
+                                         int16_t *out) {
+    for (int i = 0; i < count; i++)
+        out[i] = static_cast<int16_t>(Sat16(a[i] - b[i]));
+}
+
+ZRV_VECTOR_LOOPS static void SatSumLoop(const int16_t *a, const int16_t *b, int count,
+                                        int16_t *out) {
+    for (int i = 0; i < count; i++)
+        out[i] = static_cast<int16_t>(Sat16(a[i] + b[i]));
+}
+
+// The HF peak, the HF signal (filter C) and the delayed Mid1 as the split's first three values.
+ZRV_VECTOR_LOOPS static void PeakLoop(const int16_t *mid1, int count,
+                                      int16_t out[kSplitValues][kBlockFrames]) {
+    for (int i = 0; i < count; i++) {
+        const int16_t est[kPeakFilters] = {estimates[0][i], estimates[1][i], estimates[2][i],
+                                           estimates[3][i], estimates[4][i]};
+        out[0][i] = static_cast<int16_t>(HfPeakPick(est));
+        out[1][i] = est[2];
+        out[2][i] = mid1[i];
+    }
+}
+
+// Stage 14's output level on y = Sat16(a + b): the sample32 words into w, and their peak.
+ZRV_VECTOR_LOOPS static int32_t OutputLoop(const int16_t *a, const int16_t *b, int count,
+                                           int32_t outputGain, int32_t peak, int32_t *w) {
+    for (int i = 0; i < count; i++) {
+        w[i] = OutputLevel(static_cast<int16_t>(Sat16(a[i] + b[i])), outputGain);
+        // Signed comparison: -2^31 never wins (the clamp keeps w away from it anyway).
+        peak = std::max(peak, Abs32(w[i]));
+    }
+    return peak;
+}
 
 // Stage 6 for one channel: the three low-passes, the band differences, the delays and the HF
 // band's peak between samples, into splitValues[ch] (HF peak, HF, Mid1, Mid2, Bass).
@@ -59,19 +97,11 @@ static void SplitBlock(int ch, const int16_t *frames, int count) {
     BlockFir(kSplitKernel, kSplitTaps, 16, lp2, count, lp3);
     int16_t *hf = l.hf.Now(), *mid1 = l.mid1.Now();
     // HF subtracts at the kernel's centre; Mid1 and Mid2 two samples beyond theirs (24, 96).
-    for (int i = 0; i < count; i++) {
-        hf[i] = static_cast<int16_t>(Sat16(x[i - 6] - lp1[i]));
-        mid1[i] = static_cast<int16_t>(Sat16(lp1[i - 26] - lp2[i]));
-        out[3][i] = static_cast<int16_t>(Sat16(lp2[i - 98] - lp3[i]));
-    }
+    SatDiffLoop(x - 6, lp1, count, hf);
+    SatDiffLoop(lp1 - 26, lp2, count, mid1);
+    SatDiffLoop(lp2 - 98, lp3, count, out[3]);
     BlockFir5(kPeakFilter, hf - kHfAlignDelay, count, estimates);
-    for (int i = 0; i < count; i++) {
-        const int16_t est[kPeakFilters] = {estimates[0][i], estimates[1][i], estimates[2][i],
-                                           estimates[3][i], estimates[4][i]};
-        out[0][i] = static_cast<int16_t>(HfPeakPick(est));
-        out[1][i] = est[2];
-        out[2][i] = mid1[i - kMid1AlignDelay];
-    }
+    PeakLoop(mid1 - kMid1AlignDelay, count, out);
     BlockLineAdvance(&l.x, count);
     BlockLineAdvance(&l.lp1, count);
     BlockLineAdvance(&l.lp2, count);
@@ -89,24 +119,17 @@ static void RecombineBlock(int ch, int16_t *frames, int count, int32_t outputGai
     std::memcpy(bass, band[3], count * sizeof bass[0]);
     std::memcpy(hf, band[0], count * sizeof hf[0]);
     BlockFir(kRecombineKernel, kRecombineTaps, 16, bass, count, filtered);
-    for (int i = 0; i < count; i++)
-        low[i] = static_cast<int16_t>(Sat16(band[2][i] + filtered[i]));
+    SatSumLoop(band[2], filtered, count, low);
     BlockFir(kRecombineKernel, kRecombineTaps, 4, low, count, filtered);
-    for (int i = 0; i < count; i++)
-        mid[i] = static_cast<int16_t>(Sat16(band[1][i] + filtered[i]));
+    SatSumLoop(band[1], filtered, count, mid);
     BlockFir(kRecombineKernel, kRecombineTaps, 1, mid, count, filtered);
     int16_t *midOut = bandOut[ch][1]; // Mid1 is used up: its slot takes the mid output
     std::memcpy(midOut, filtered, count * sizeof midOut[0]);
     BlockFir(kHfRecombineKernel, kHfRecombineTaps, 1, hf, count, filtered);
-    uint32_t peak = *outputPeak;
-    for (int i = 0; i < count; i++) {
-        const int32_t w =
-            OutputLevel(static_cast<int16_t>(Sat16(filtered[i] + midOut[i])), outputGain);
-        // Signed comparison: -2^31 never wins (the clamp keeps w away from it anyway).
-        if (Abs32(w) > static_cast<int32_t>(peak)) peak = static_cast<uint32_t>(Abs32(w));
-        frames[2 * i + ch] = static_cast<int16_t>(w >> 16);
-    }
-    *outputPeak = peak;
+    *outputPeak = static_cast<uint32_t>(
+        OutputLoop(filtered, midOut, count, outputGain, static_cast<int32_t>(*outputPeak), words));
+    for (int i = 0; i < count; i++)
+        frames[2 * i + ch] = static_cast<int16_t>(words[i] >> 16);
     BlockLineAdvance(&l.bass, count);
     BlockLineAdvance(&l.low, count);
     BlockLineAdvance(&l.mid, count);

@@ -12,6 +12,7 @@
 #include "dsp/blockfir.h"
 
 #include "dsp/fixedpoint.h"
+#include "dsp/simd.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,8 +20,6 @@
 #endif
 
 namespace {
-
-int forcedLevel = -1; // tests only; -1: the processor's own
 
 #if ZRV_BLOCKFIR_X86
 // The tap pair (h[2p], h[2p + 1]) as one 32-bit lane, h[2p] in the low half.
@@ -149,37 +148,19 @@ __attribute__((target("avx2"))) int Fir5x256(const int16_t h[kBlockFirMultiple][
     return i;
 }
 
-int DetectLevel() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? 2 : 1;
-}
-
 template <int Taps>
 int FirVector(int level, const int16_t *h, int stride, const int16_t *x, int count, int16_t *out) {
     const int i = level >= 2 ? Fir256<Taps>(h, stride, x, count, out) : 0;
     return level >= 1 ? Fir128<Taps>(h, stride, x, i, count, out) : 0;
 }
-#else
-int DetectLevel() {
-    return 0;
-}
 #endif
 
 } // namespace
 
-int BlockFirLevel() {
-    static const int level = DetectLevel();
-    return forcedLevel >= 0 && forcedLevel < level ? forcedLevel : level;
-}
-
-void BlockFirSetLevelForTest(int level) {
-    forcedLevel = level;
-}
-
 void BlockFir(const int16_t *h, int taps, int stride, const int16_t *x, int count, int16_t *out) {
     int i = 0;
 #if ZRV_BLOCKFIR_X86
-    const int level = BlockFirLevel();
+    const int level = SimdLevel();
     switch (taps) { // the lengths the chain uses; any other runs plain
     case 13:
         i = FirVector<13>(level, h, stride, x, count, out);
@@ -202,7 +183,7 @@ void BlockFir5(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int cou
                int16_t out[kBlockFirMultiple][kBlockFrames]) {
     int i = 0;
 #if ZRV_BLOCKFIR_X86
-    const int level = BlockFirLevel();
+    const int level = SimdLevel();
     if (level >= 2) i = Fir5x256(h, x, count, out);
     if (level >= 1) i = Fir5x128(h, x, i, count, out);
 #endif

@@ -2,7 +2,7 @@
 // FirQ15 over a whole run of outputs at once, for the band split and the recombination: the
 // block is filtered stage by stage, so each filter sees its input for all frames of the block
 // and computes eight (SSE2) or sixteen (AVX2) outputs per step with packed 16-bit multiply-adds.
-// The results are FirQ15's, bit for bit.
+// The results are FirQ15's, bit for bit, at every SimdLevel.
 #include <cstdint>
 
 #include "dsp/processor.h"
@@ -30,10 +30,3 @@ constexpr int kBlockFirMultiple = 5; // the inter-sample filters share one input
 // Five filters of the same length on the same input: out[f][i] = FirQ15(h[f], ...).
 void BlockFir5(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
                int16_t out[kBlockFirMultiple][kBlockFrames]);
-
-// Which instruction set the filters use: 2 = AVX2, 1 = SSE2 (the x86-64 baseline), 0 = plain
-// FirQ15 (other processors). Chosen once from the processor's features.
-int BlockFirLevel();
-
-// Tests only: caps the instruction set, so that every path can be checked on this machine.
-void BlockFirSetLevelForTest(int level);

@@ -6,8 +6,13 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/fixedpoint.h"
 #include "dsp/quotient.h"
+#include "dsp/simd.h"
 #include "dsp/vectorloops.h"
 
 constexpr int32_t kGainUnity = 2147483647;
@@ -23,14 +28,32 @@ struct BlockParams {
     int limiterPrimaryAttack, limiterPrimaryDecay, limiterSecondaryAttack, limiterSecondaryDecay;
 };
 
-// Work arrays of one block, frame index last (module state: the audio path allocates nothing).
-static int32_t agcEnvelopes[kBlockFrames];               // the level, then the divisor
-static int32_t agcGains[kBlockFrames];                   // G per frame
-static int32_t bandSignal[2][kBands][kBlockFrames];      // after the drives: crossings
-static int32_t bandLevel[2][kBands][kBlockFrames];       // |HF peak| for HF, |signal| else
-static int32_t bandValue[2][kSplitValues][kBlockFrames]; // after make-up and limiter drive
-static int32_t bandGains[2][kBands][kBlockFrames];       // M, then the band gains
-static int32_t limiterLevel[2][kBlockFrames];            // the band sum S, then M
+// The eight band signals of a frame side by side, lane ch * 4 + b, so that the compressors'
+// eight independent chains advance together, one register step per frame.
+constexpr int kLanes = 2 * kBands;
+static_assert(kLanes == kQuotientLanes);
+
+// Per-lane words of the band parameters.
+struct LaneParams {
+    int32_t drive[kLanes], makeUp[kLanes], threshold[kLanes];
+    int32_t primaryAttack[kLanes], primaryDecay[kLanes], secondaryAttack[kLanes],
+        secondaryDecay[kLanes];
+};
+
+// The compressors' state in lanes, for the block.
+struct LaneState {
+    int32_t running[kLanes], held[kLanes], primary[kLanes], secondary[kLanes], prev[kLanes];
+};
+
+// Work arrays of one block (module state: the audio path allocates nothing).
+static int32_t agcEnvelopes[kBlockFrames];      // the level, then the divisor
+static int32_t agcGains[kBlockFrames];          // G per frame
+static int16_t laneIn[kBlockFrames][kLanes];    // the split's band signals
+static int16_t peakIn[kBlockFrames][2];         // the split's HF peaks
+static int32_t laneValue[kBlockFrames][kLanes]; // after make-up and limiter drive
+static int32_t peakValue[kBlockFrames][2];      // the HF peaks, likewise
+static int32_t laneGain[kBlockFrames][kLanes];  // M, then the band gains
+static int32_t limiterLevel[2][kBlockFrames];   // the band sum S, then M, then the gain
 
 static BlockParams ReadParams(const ProcessingParameters &p) {
     BlockParams b;
@@ -106,22 +129,6 @@ ZRV_VECTOR_LOOPS static void AgcLevelLoop(const int16_t in[2][kSplitValues][kBlo
     }
 }
 
-// The limiter's band sum per frame of one channel: the compressed bands, HF by its peak.
-ZRV_VECTOR_LOOPS static void BandSumLoop(const int32_t v[kSplitValues][kBlockFrames],
-                                         const int32_t g[kBands][kBlockFrames], int count,
-                                         int32_t *sum) {
-    for (int i = 0; i < count; i++)
-        sum[i] = WrapShl(WrapAdd(WrapAdd(MulHi(v[0][i], g[0][i]), MulHi(v[2][i], g[1][i])),
-                                 WrapAdd(MulHi(v[3][i], g[2][i]), MulHi(v[4][i], g[3][i]))),
-                         1);
-}
-
-// g[i] scaled by c[i] (Q31), in place.
-ZRV_VECTOR_LOOPS static void ScaleLoop(int32_t *g, const int32_t *c, int count) {
-    for (int i = 0; i < count; i++)
-        g[i] = ScaleQ31(g[i], c[i]);
-}
-
 // Stage 7: level of the attenuated band sum, then gate and envelope frame by frame, then G.
 static void AgcBlock(AgcState *s, const BlockParams &p,
                      const int16_t in[2][kSplitValues][kBlockFrames], int count, MeterFeeds *f) {
@@ -149,82 +156,273 @@ static void AgcBlock(AgcState *s, const BlockParams &p,
     f->agcMinGain = MinLoop(f->agcMinGain, agcGains, count);
 }
 
-// The AGC gain (unless bypassed), the compressor drive and the band drive on one value.
-ZRV_VECTOR_LOOPS static void DriveLoop(const int16_t *u, const int32_t *agcGain, int32_t agcLevel,
-                                       int32_t compDrive, int32_t drive, int count, int32_t *out) {
-    if (agcGain) {
-        for (int i = 0; i < count; i++) {
-            const int32_t v = WrapShl(MulHi(ScaleQ31(u[i] * 65536, agcLevel), agcGain[i]), 4);
-            out[i] = ScaleQ31(ScaleQ31(v, compDrive), drive);
+static LaneParams ReadLaneParams(const BlockParams &p) {
+    LaneParams lp;
+    for (int l = 0; l < kLanes; l++) {
+        const int b = l % kBands;
+        lp.drive[l] = p.bandDrive[b];
+        lp.makeUp[l] = p.bandGain[b];
+        lp.threshold[l] = p.bandThreshold[b];
+        lp.primaryAttack[l] = p.times[b].primaryAttack;
+        lp.primaryDecay[l] = p.times[b].primaryDecay;
+        lp.secondaryAttack[l] = p.times[b].secondaryAttack;
+        lp.secondaryDecay[l] = p.times[b].secondaryDecay;
+    }
+    return lp;
+}
+
+// The split's values into lanes.
+static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], int count) {
+    for (int i = 0; i < count; i++)
+        for (int ch = 0; ch < 2; ch++) {
+            peakIn[i][ch] = in[ch][0][i];
+            for (int b = 0; b < kBands; b++)
+                laneIn[i][ch * kBands + b] = in[ch][b + 1][i];
         }
+}
+
+// Stages 7 (gain applied) to 10 (limiter drive) on the values, and stage 9's detectors and
+// envelopes, frame by frame in lanes: laneValue, peakValue and M in laneGain. The previous
+// frame's signal of the crossing test is the value the look-ahead stage stores (after make-up
+// and limiter drive), carried from lane to lane here; the look-ahead stage stores the same.
+static void CompressorLanes(const BlockParams &p, const LaneParams &lp, LaneState *state,
+                            int count) {
+    LaneState s = *state;
+    for (int i = 0; i < count; i++) {
+        const int32_t g = agcGains[i];
+        int32_t peakLevel[2];
+        for (int ch = 0; ch < 2; ch++) { // the HF peak takes the HF band's words
+            int32_t v = peakIn[i][ch] * 65536;
+            if (!p.agcBypass) v = WrapShl(MulHi(ScaleQ31(v, p.agcLevel), g), 4);
+            v = ScaleQ31(ScaleQ31(v, p.compDrive), lp.drive[0]);
+            peakLevel[ch] = Abs32(v);
+            peakValue[i][ch] = ScaleQ31(ScaleQ31(v, lp.makeUp[0]), p.limiterDrive);
+        }
+        int32_t signal[kLanes], level[kLanes];
+        for (int l = 0; l < kLanes; l++) {
+            const int32_t v = laneIn[i][l] * 65536;
+            const int32_t agc = WrapShl(MulHi(ScaleQ31(v, p.agcLevel), g), 4);
+            signal[l] = ScaleQ31(ScaleQ31(p.agcBypass ? v : agc, p.compDrive), lp.drive[l]);
+            level[l] = Abs32(signal[l]);
+        }
+        // HF is measured by its inter-sample peak, the other bands by their samples.
+        level[0] = peakLevel[0];
+        level[kBands] = peakLevel[1];
+        for (int l = 0; l < kLanes; l++) {
+            const bool crossing = signal[l] >= 0 && s.prev[l] < 0;
+            s.held[l] = crossing ? s.running[l] : s.held[l];
+            s.running[l] = std::max(crossing ? 0 : s.running[l], level[l]);
+            s.primary[l] = Follow(s.primary[l], s.held[l], lp.primaryAttack[l], lp.primaryDecay[l]);
+            s.secondary[l] =
+                Follow(s.secondary[l], s.held[l], lp.secondaryAttack[l], lp.secondaryDecay[l]);
+            laneGain[i][l] = std::max(std::max(s.running[l], s.primary[l]),
+                                      std::max(s.secondary[l], lp.threshold[l]));
+            s.prev[l] = ScaleQ31(ScaleQ31(signal[l], lp.makeUp[l]), p.limiterDrive);
+            laneValue[i][l] = s.prev[l];
+        }
+    }
+    *state = s;
+}
+
+#if defined(__x86_64__)
+// The same on AVX2 registers, one lane per band signal. MulHi8 takes the even lanes' 64-bit
+// products and the odd lanes' (moved down by 32 bits first) and keeps each product's upper
+// half; the variable shifts take each lane's own shift count; blends stand for the branches.
+#define ZRV_AVX2 __attribute__((target("avx2")))
+
+ZRV_AVX2 static inline __m256i MulHi8(__m256i a, __m256i b) {
+    const __m256i even = _mm256_mul_epi32(a, b);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+}
+
+ZRV_AVX2 static inline __m256i ScaleQ31x8(__m256i x, __m256i g) {
+    return _mm256_slli_epi32(MulHi8(x, g), 1);
+}
+
+ZRV_AVX2 static inline __m256i FollowX8(__m256i e, __m256i level, __m256i attack, __m256i decay) {
+    const __m256i d = _mm256_sub_epi32(level, e);
+    const __m256i up = _mm256_add_epi32(e, _mm256_srav_epi32(d, attack));
+    const __m256i down = _mm256_sub_epi32(e, _mm256_srav_epi32(e, decay));
+    return _mm256_blendv_epi8(up, down, _mm256_cmpgt_epi32(_mm256_setzero_si256(), d));
+}
+
+ZRV_AVX2 static __m256i Load8(const int32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+ZRV_AVX2 static void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp,
+                                         LaneState *state, int count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
+                  compDrive = _mm256_set1_epi32(p.compDrive);
+    const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
+    const __m256i drive = Load8(lp.drive), makeUp = Load8(lp.makeUp),
+                  threshold = Load8(lp.threshold);
+    const __m256i peakDrive = _mm256_set1_epi32(lp.drive[0]);
+    const __m256i peakMakeUp = _mm256_set1_epi32(lp.makeUp[0]);
+    const __m256i pa = Load8(lp.primaryAttack), pd = Load8(lp.primaryDecay);
+    const __m256i sa = Load8(lp.secondaryAttack), sd = Load8(lp.secondaryDecay);
+    __m256i running = Load8(state->running), held = Load8(state->held);
+    __m256i primary = Load8(state->primary), secondary = Load8(state->secondary);
+    __m256i prev = Load8(state->prev);
+    for (int i = 0; i < count; i++) {
+        __m256i v = _mm256_slli_epi32(
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(laneIn[i]))),
+            16);
+        // The HF peaks, each channel's in all four of its lanes.
+        __m256i peak = _mm256_slli_epi32(
+            _mm256_set_m128i(_mm_set1_epi32(peakIn[i][1]), _mm_set1_epi32(peakIn[i][0])), 16);
+        if (!p.agcBypass) {
+            const __m256i g = _mm256_set1_epi32(agcGains[i]);
+            v = _mm256_slli_epi32(MulHi8(ScaleQ31x8(v, agcLevel), g), 4);
+            peak = _mm256_slli_epi32(MulHi8(ScaleQ31x8(peak, agcLevel), g), 4);
+        }
+        const __m256i signal = ScaleQ31x8(ScaleQ31x8(v, compDrive), drive);
+        peak = ScaleQ31x8(ScaleQ31x8(peak, compDrive), peakDrive);
+        // HF (lanes 0 and 4) is measured by its inter-sample peak.
+        const __m256i level =
+            _mm256_blend_epi32(_mm256_abs_epi32(signal), _mm256_abs_epi32(peak), 0x11);
+        const __m256i crossing =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, signal), _mm256_cmpgt_epi32(zero, prev));
+        held = _mm256_blendv_epi8(held, running, crossing);
+        running = _mm256_max_epi32(_mm256_andnot_si256(crossing, running), level);
+        primary = FollowX8(primary, held, pa, pd);
+        secondary = FollowX8(secondary, held, sa, sd);
+        const __m256i m = _mm256_max_epi32(_mm256_max_epi32(running, primary),
+                                           _mm256_max_epi32(secondary, threshold));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(laneGain[i]), m);
+        prev = ScaleQ31x8(ScaleQ31x8(signal, makeUp), limiterDrive);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(laneValue[i]), prev);
+        peak = ScaleQ31x8(ScaleQ31x8(peak, peakMakeUp), limiterDrive);
+        peakValue[i][0] = _mm256_extract_epi32(peak, 0);
+        peakValue[i][1] = _mm256_extract_epi32(peak, 4);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), running);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), held);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->primary), primary);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->secondary), secondary);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->prev), prev);
+}
+#endif
+
+ZRV_VECTOR_LOOPS static void MinLanes(int count, int32_t min[kLanes]) {
+    for (int i = 0; i < count; i++)
+        for (int l = 0; l < kLanes; l++)
+            min[l] = std::min(min[l], laneGain[i][l]);
+}
+
+// Stages 8 to 10 over the block: the values, the detectors, then the eight divisions of every
+// frame, the bypass and the meters' minima.
+static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, MeterFeeds *f) {
+    const LaneParams lp = ReadLaneParams(p);
+    LaneState st;
+    for (int l = 0; l < kLanes; l++) {
+        const int b = l % kBands, ch = l / kBands;
+        const CompBandState &c = s->comp.band[b][ch];
+        st.running[l] = c.cycleRunning;
+        st.held[l] = c.cycleHeld;
+        st.primary[l] = c.primaryEnvelope;
+        st.secondary[l] = c.secondaryEnvelope;
+        st.prev[l] = s->lookAhead.prevSignal[b][ch];
+    }
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2)
+        CompressorLanesAvx2(p, lp, &st, count);
+    else
+#endif
+        CompressorLanes(p, lp, &st, count);
+    for (int l = 0; l < kLanes; l++)
+        s->comp.band[l % kBands][l / kBands] = {st.running[l], st.held[l], st.primary[l],
+                                                st.secondary[l]};
+
+    if (p.compBypass) {
+        for (int i = 0; i < count; i++)
+            std::fill(laneGain[i], laneGain[i] + kLanes, kGainUnity);
+    } else if (std::all_of(lp.threshold, lp.threshold + kLanes, [](int32_t t) { return t > 0; })) {
+        // Every divisor M + 1 exceeds its positive threshold, as QuotientLanes needs.
+        int32_t a[kLanes];
+        for (int l = 0; l < kLanes; l++)
+            a[l] = lp.threshold[l] >> 1;
+        QuotientLanes(a, laneGain, 1, count, laneGain);
     } else {
         for (int i = 0; i < count; i++)
-            out[i] = ScaleQ31(ScaleQ31(u[i] * 65536, compDrive), drive);
+            for (int l = 0; l < kLanes; l++)
+                laneGain[i][l] = GainQuotient(lp.threshold[l], int64_t{laneGain[i][l]} + 1);
     }
+    int32_t min[kLanes];
+    std::fill(min, min + kLanes, INT32_MAX);
+    MinLanes(count, min);
+    for (int b = 0; b < kBands; b++)
+        f->bandMinGain[b] = std::min({f->bandMinGain[b], min[b], min[b + kBands]});
 }
 
-// The make-up gain and the limiter drive on one value, and its magnitude before them.
-ZRV_VECTOR_LOOPS static void MakeUpLoop(const int32_t *v, int32_t makeUp, int32_t limiterDrive,
-                                        int count, int32_t *out, int32_t *level) {
+// The limiter's band sum per frame and channel: the compressed bands, HF by its peak.
+static void BandSumLanesPlain(int count) {
     for (int i = 0; i < count; i++) {
-        level[i] = Abs32(v[i]);
-        out[i] = ScaleQ31(ScaleQ31(v[i], makeUp), limiterDrive);
-    }
-}
-
-// Stages 7 (gain applied) to 10 (limiter drive) on the values, with the compressors' view
-// (signal and level after the drives) kept on the way.
-static void ValueBlock(const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
-                       int count) {
-    static int32_t hfPeak[kBlockFrames], hfLevel[kBlockFrames];
-    for (int ch = 0; ch < 2; ch++)
-        for (int k = 0; k < kSplitValues; k++) {
-            const int band = k == 0 ? 0 : k - 1; // the HF peak takes the HF band's words
-            // The HF signal's own magnitude is not a level; the HF peak's is, and it has no
-            // signal to keep.
-            int32_t *driven = k == 0 ? hfPeak : bandSignal[ch][band];
-            int32_t *level = k == 1 ? hfLevel : bandLevel[ch][band];
-            DriveLoop(in[ch][k], p.agcBypass ? nullptr : agcGains, p.agcLevel, p.compDrive,
-                      p.bandDrive[band], count, driven);
-            MakeUpLoop(driven, p.bandGain[band], p.limiterDrive, count, bandValue[ch][k], level);
+        int32_t product[kLanes];
+        for (int l = 0; l < kLanes; l++) {
+            const int32_t v = l % kBands == 0 ? peakValue[i][l / kBands] : laneValue[i][l];
+            product[l] = MulHi(v, laneGain[i][l]);
         }
-}
-
-// Stages 9: per band and channel the detector and envelopes frame by frame, then the eight
-// divisions of every frame. The previous frame's signal is the value the look-ahead stage
-// stores: this block's own for every frame after the first.
-static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, MeterFeeds *f) {
-    for (int b = 0; b < kBands; b++) {
-        // Both channels in one loop: two independent chains, so that they interleave.
-        CompBandState st[2] = {s->comp.band[b][0], s->comp.band[b][1]};
-        int32_t prev[2] = {s->lookAhead.prevSignal[b][0], s->lookAhead.prevSignal[b][1]};
-        for (int i = 0; i < count; i++)
-            for (int ch = 0; ch < 2; ch++) {
-                bandGains[ch][b][i] =
-                    CompBandMeasure(&st[ch], bandSignal[ch][b][i], prev[ch], bandLevel[ch][b][i],
-                                    p.times[b], p.bandThreshold[b]);
-                prev[ch] = bandValue[ch][b + 1][i];
-            }
-        s->comp.band[b][0] = st[0];
-        s->comp.band[b][1] = st[1];
-        int32_t minGain = f->bandMinGain[b];
         for (int ch = 0; ch < 2; ch++) {
-            int32_t *g = bandGains[ch][b];
-            if (p.compBypass)
-                std::fill(g, g + count, kGainUnity);
-            else
-                GainLoop(p.bandThreshold[b], g, 1, count, g);
-            minGain = MinLoop(minGain, g, count);
+            const int32_t *q = product + ch * kBands;
+            limiterLevel[ch][i] = WrapShl(WrapAdd(WrapAdd(q[0], q[1]), WrapAdd(q[2], q[3])), 1);
         }
-        f->bandMinGain[b] = minGain;
     }
+}
+
+// Each band gain scaled by its channel's limiter gain (or the bypass quarter).
+static void CombineLanesPlain(int count) {
+    for (int i = 0; i < count; i++)
+        for (int l = 0; l < kLanes; l++)
+            laneGain[i][l] = ScaleQ31(laneGain[i][l], limiterLevel[l / kBands][i]);
+}
+
+#if defined(__x86_64__)
+// The band sums: the four products of a channel added by two horizontal adds (wrapping, and
+// order-free like every sum here), the HF lanes taking the HF peak.
+ZRV_AVX2 static void BandSumLanesAvx2(int count) {
+    for (int i = 0; i < count; i++) {
+        const __m256i peak =
+            _mm256_set_m128i(_mm_set1_epi32(peakValue[i][1]), _mm_set1_epi32(peakValue[i][0]));
+        const __m256i v = _mm256_blend_epi32(Load8(laneValue[i]), peak, 0x11);
+        __m256i sum = MulHi8(v, Load8(laneGain[i]));
+        sum = _mm256_hadd_epi32(sum, sum);
+        sum = _mm256_slli_epi32(_mm256_hadd_epi32(sum, sum), 1);
+        limiterLevel[0][i] = _mm256_extract_epi32(sum, 0);
+        limiterLevel[1][i] = _mm256_extract_epi32(sum, 4);
+    }
+}
+
+ZRV_AVX2 static void CombineLanesAvx2(int count) {
+    for (int i = 0; i < count; i++) {
+        const __m256i c = _mm256_set_m128i(_mm_set1_epi32(limiterLevel[1][i]),
+                                           _mm_set1_epi32(limiterLevel[0][i]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(laneGain[i]),
+                            ScaleQ31x8(Load8(laneGain[i]), c));
+    }
+}
+#endif
+
+static void BandSumLanes(int count) {
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) return BandSumLanesAvx2(count);
+#endif
+    BandSumLanesPlain(count);
+}
+
+static void CombineLanes(int count) {
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) return CombineLanesAvx2(count);
+#endif
+    CombineLanesPlain(count);
 }
 
 // Stage 11: band sums, then the detectors and envelopes frame by frame, then the two divisions
 // and the combination into the band gains.
 static void LimiterBlock(LimiterState *s, const BlockParams &p, int count, MeterFeeds *f) {
-    for (int ch = 0; ch < 2; ch++)
-        BandSumLoop(bandValue[ch], bandGains[ch], count, limiterLevel[ch]);
+    BandSumLanes(count);
     // W is the largest of the ten slots: the nine not being filled change only when the window
     // turns, so their maximum is kept and taken again then.
     int32_t others = INT32_MIN;
@@ -272,9 +470,8 @@ static void LimiterBlock(LimiterState *s, const BlockParams &p, int count, Meter
             std::fill(combine, combine + count, kLimitBypassGain);
         else
             GainLoop(p.limiterThreshold, combine, 0, count, combine);
-        for (int b = 0; b < kBands; b++)
-            ScaleLoop(bandGains[ch][b], combine, count);
     }
+    CombineLanes(count);
 }
 
 // Stage 12, one band and channel at a time over the block: the two channels of a record are
@@ -288,26 +485,35 @@ static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][
             pos = s->pos[b];
             int marked = s->markedRecord[b][ch];
             int32_t applied = s->appliedGain[b][ch], prev = s->prevSignal[b][ch];
-            const int32_t *v = bandValue[ch][b + 1], *g = bandGains[ch][b];
+            const int lane = ch * kBands + b;
             int16_t *o = out[ch][b];
+            // The marked record's gain word lives in a register (mg) for the block; memory
+            // holds every other record's word, and the marked one's as it stood a frame ago,
+            // written back each frame so that it is exact once the mark moves on. A read of
+            // the marked record takes the register. No branch depends on the signal.
+            int32_t mg = ring[marked].gain[ch];
             for (int i = 0; i < count; i++) {
                 LookAheadRecord &r = ring[pos];
                 const int32_t delayed = r.sample[ch];
-                r.sample[ch] = v[i];
-                if (r.gain[ch] > 0) applied = r.gain[ch];
+                const int32_t v = laneValue[i][lane], g = laneGain[i][lane];
+                r.sample[ch] = v;
+                const bool isMarked = pos == marked;
+                const int32_t gain = isMarked ? mg : r.gain[ch];
+                applied = gain > 0 ? gain : applied;
                 r.gain[ch] = 0;
-                if (v[i] >= 0 && prev < 0) {
-                    marked = pos;
-                    r.gain[ch] = g[i];
-                } else {
-                    // A cycle longer than the ring lands here on a cleared record and stays 0.
-                    int32_t &mg = ring[marked].gain[ch];
-                    mg = std::min(mg, g[i]);
-                }
-                prev = v[i];
+                mg = isMarked ? 0 : mg;
+                ring[marked].gain[ch] = mg;
+                // A rising crossing marks this record with the band gain; otherwise the marked
+                // record takes the smaller gain (a cycle longer than the ring lands on a
+                // cleared record, which stays 0).
+                const bool crossing = v >= 0 && prev < 0;
+                marked = crossing ? pos : marked;
+                mg = crossing ? g : std::min(mg, g);
+                prev = v;
                 pos = pos + 1 == length ? 0 : pos + 1;
                 o[i] = ToSample16(WrapShl(MulHi(delayed, applied), 7));
             }
+            ring[marked].gain[ch] = mg;
             s->markedRecord[b][ch] = marked;
             s->appliedGain[b][ch] = applied;
             s->prevSignal[b][ch] = prev;
@@ -320,7 +526,7 @@ void DynamicsBlock(DynamicsState *s, const int16_t in[2][kSplitValues][kBlockFra
                    int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds) {
     const BlockParams p = ReadParams(processingParameters);
     AgcBlock(&s->agc, p, in, count, feeds);
-    ValueBlock(p, in, count);
+    ToLanes(in, count);
     CompressorBlock(s, p, count, feeds);
     LimiterBlock(&s->limiter, p, count, feeds);
     LookAheadBlock(&s->lookAhead, count, out);

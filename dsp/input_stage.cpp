@@ -4,6 +4,11 @@
 #include <algorithm>
 
 #include "dsp/meterfeed.h"
+#include "dsp/simd.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // Zero at program start and never reset while the program runs.
 static InputChannelState channelState[2];
@@ -35,7 +40,7 @@ void InputStageFrame(int16_t frame[2]) {
 
 // The parameters are read once for the block, and both channels' state is held in locals for
 // the whole block, so that the two channels' independent chains interleave.
-void InputStageBlock(int16_t *frames, int count) {
+static void InputStageBlockPlain(int16_t *frames, int count) {
     const ProcessingParameters &p = processingParameters;
     const bool eqOn = ParamLoad(p.eqBypass) == 0;
     const int32_t gain[2] = {ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1])};
@@ -65,6 +70,120 @@ void InputStageBlock(int16_t *frames, int count) {
         meterFeeds.inputPeak[ch] = inputPeak[ch];
         meterFeeds.eqPeak[ch] = static_cast<uint32_t>(eqPeak[ch]);
     }
+}
+
+#if defined(__x86_64__)
+// Both channels at once in the lanes that the signed 32 x 32 -> 64 multiply takes (0: left,
+// 2: right; lanes 1 and 3 carry nothing of use). Each sum of a section is checked the way its
+// steps read: in 32 bits, a sum or difference overflows exactly when the operands' and the
+// result's signs say so (for a - b: a and b differ in sign and r differs from a; for a + b: a
+// and b agree and r differs; for a + a: r differs from a). Before the first overflow every
+// value is exact, so the flag agrees with EqSectionStep's exact range checks; after it the
+// flag stays set and the section's results are discarded as there.
+#define ZRV_AVX2 __attribute__((target("avx2")))
+
+ZRV_AVX2 static inline __m128i MulHi2(__m128i a, __m128i b) {
+    return _mm_srli_epi64(_mm_mul_epi32(a, b), 32);
+}
+ZRV_AVX2 static inline __m128i SubChecked(__m128i a, __m128i b, __m128i *over) {
+    const __m128i r = _mm_sub_epi32(a, b);
+    *over = _mm_or_si128(*over, _mm_and_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, r)));
+    return r;
+}
+ZRV_AVX2 static inline __m128i AddChecked(__m128i a, __m128i b, __m128i *over) {
+    const __m128i r = _mm_add_epi32(a, b);
+    *over = _mm_or_si128(*over, _mm_andnot_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, r)));
+    return r;
+}
+ZRV_AVX2 static inline __m128i DoubleChecked(__m128i a, __m128i *over) {
+    const __m128i r = _mm_add_epi32(a, a);
+    *over = _mm_or_si128(*over, _mm_xor_si128(a, r));
+    return r;
+}
+ZRV_AVX2 static inline __m128i Lanes(int32_t left, int32_t right) {
+    return _mm_setr_epi32(left, 0, right, 0);
+}
+ZRV_AVX2 static inline __m128i Clamp(__m128i v, int32_t lo, int32_t hi) {
+    return _mm_min_epi32(_mm_max_epi32(v, _mm_set1_epi32(lo)), _mm_set1_epi32(hi));
+}
+
+ZRV_AVX2 static void InputStageBlockAvx2(int16_t *frames, int count) {
+    const ProcessingParameters &p = processingParameters;
+    const bool eqOn = ParamLoad(p.eqBypass) == 0;
+    const __m128i gain = Lanes(ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1]));
+    __m128i c0[kEqSections], c1[kEqSections], c2[kEqSections], g[kEqSections];
+    __m128i x1[kEqSections], x2[kEqSections], y1[kEqSections], y2[kEqSections];
+    InputChannelState *l = &channelState[0], *r = &channelState[1];
+    for (int k = 0; k < kEqSections; k++) {
+        c0[k] = _mm_set1_epi32(p.eq[k].c0);
+        c1[k] = _mm_set1_epi32(p.eq[k].c1);
+        c2[k] = _mm_set1_epi32(p.eq[k].c2);
+        g[k] = _mm_set1_epi32(ParamLoad(p.eq[k].gain));
+        x1[k] = Lanes(l->eq[k].x1, r->eq[k].x1);
+        x2[k] = Lanes(l->eq[k].x2, r->eq[k].x2);
+        y1[k] = Lanes(l->eq[k].y1, r->eq[k].y1);
+        y2[k] = Lanes(l->eq[k].y2, r->eq[k].y2);
+    }
+    __m128i dc = Lanes(l->dc, r->dc);
+    __m128i inputPeak = Lanes(meterFeeds.inputPeak[0], meterFeeds.inputPeak[1]);
+    __m128i eqPeak = Lanes(static_cast<int32_t>(meterFeeds.eqPeak[0]),
+                           static_cast<int32_t>(meterFeeds.eqPeak[1]));
+    for (int i = 0; i < count; i++) {
+        int16_t *frame = frames + 2 * i;
+        // DC removal with the estimate as just updated, the input peak and the input gain.
+        const __m128i x = _mm_slli_epi32(Lanes(frame[0], frame[1]), 15);
+        dc = _mm_add_epi32(dc, _mm_srai_epi32(_mm_sub_epi32(x, dc), 16));
+        const __m128i y = Clamp(_mm_srai_epi32(_mm_sub_epi32(x, dc), 15), -32768, 32767);
+        inputPeak =
+            _mm_max_epi32(inputPeak, _mm_min_epi32(_mm_abs_epi32(y), _mm_set1_epi32(32767)));
+        __m128i v = _mm_slli_epi32(MulHi2(_mm_slli_epi32(y, 16), gain), 3);
+        if (eqOn)
+            for (int k = 0; k < kEqSections; k++) {
+                const __m128i m0 = MulHi2(x2[k], c0[k]);
+                x2[k] = x1[k];
+                x1[k] = v;
+                __m128i over = _mm_setzero_si128();
+                __m128i acc = SubChecked(m0, MulHi2(v, c0[k]), &over);
+                acc = SubChecked(acc, MulHi2(y2[k], c1[k]), &over);
+                acc = AddChecked(acc, MulHi2(y1[k], c2[k]), &over);
+                acc = DoubleChecked(DoubleChecked(acc, &over), &over);
+                __m128i out = MulHi2(acc, g[k]);
+                out = DoubleChecked(DoubleChecked(DoubleChecked(out, &over), &over), &over);
+                out = AddChecked(out, v, &over);
+                // The sign bit of lane 0 (2) says whether the left (right) section overflowed.
+                over = _mm_srai_epi32(_mm_shuffle_epi32(over, _MM_SHUFFLE(2, 2, 0, 0)), 31);
+                y2[k] = _mm_andnot_si128(over, y1[k]);
+                y1[k] = _mm_andnot_si128(over, acc);
+                v = _mm_andnot_si128(over, out);
+            }
+        eqPeak = _mm_max_epi32(eqPeak, _mm_abs_epi32(v));
+        const __m128i out = Clamp(_mm_srai_epi32(v, 16), -32768, 32767);
+        frame[0] = static_cast<int16_t>(_mm_extract_epi32(out, 0));
+        frame[1] = static_cast<int16_t>(_mm_extract_epi32(out, 2));
+    }
+    InputChannelState *st[2] = {l, r};
+    for (int ch = 0; ch < 2; ch++) {
+        const int lane = 2 * ch;
+        alignas(16) int32_t t[4];
+        auto put = [&](__m128i v) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(t), v);
+            return t[lane];
+        };
+        st[ch]->dc = put(dc);
+        for (int k = 0; k < kEqSections; k++) {
+            st[ch]->eq[k] = {put(x1[k]), put(x2[k]), put(y1[k]), put(y2[k])};
+        }
+        meterFeeds.inputPeak[ch] = put(inputPeak);
+        meterFeeds.eqPeak[ch] = static_cast<uint32_t>(put(eqPeak));
+    }
+}
+#endif
+
+void InputStageBlock(int16_t *frames, int count) {
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) return InputStageBlockAvx2(frames, count);
+#endif
+    InputStageBlockPlain(frames, count);
 }
 
 InputChannelState *InputStageState(int channel) {

@@ -1,17 +1,93 @@
-// The gain divisions over arrays; see quotient.h for why the result is exact.
+// The gain divisions over arrays; see quotient.h for why the result is exact. The AVX2 form
+// runs the same estimate and correction on eight lanes: the estimate through two four-lane
+// double divisions and int32 truncations, the remainder in 64-bit lanes (even and odd lanes
+// apart, as the 32 x 32 -> 64 multiply takes them), and the correction [r >= d] - [r < 0]
+// as the sum of the compare masks (r < 0) and (d > r), each -1 or 0, plus 1.
 #include "dsp/quotient.h"
 
-#include "dsp/vectorloops.h"
+#include "dsp/simd.h"
 
-ZRV_VECTOR_LOOPS void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count,
-                                   int32_t *q) {
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+// One quotient of the array forms: n = a * 2^32 as double and as integer, d = m + add.
+static inline int32_t QuotientStep(double n, int64_t n64, int32_t m, int32_t add) {
+    const double d = static_cast<double>(m) + add;
+    const uint32_t estimate = static_cast<uint32_t>(static_cast<int32_t>(n / d - 1.0)) + 1u;
+    const int64_t d64 = int64_t{m} + add;
+    const int64_t r = n64 - static_cast<int64_t>(uint64_t{estimate} * uint64_t(d64));
+    return static_cast<int32_t>(estimate + static_cast<uint32_t>((r >= d64) - (r < 0)));
+}
+
+#if defined(__x86_64__)
+// rows x 8 quotients, lane l dividing a[l] * 2^32 by m + add.
+__attribute__((target("avx2"))) static void QuotientRowsAvx2(const int32_t a[kQuotientLanes],
+                                                             const int32_t *m, int32_t add,
+                                                             int rows, int32_t *q) {
+    double n[kQuotientLanes];
+    int64_t n64[kQuotientLanes];
+    for (int l = 0; l < kQuotientLanes; l++) {
+        n[l] = static_cast<double>(a[l]) * 4294967296.0;
+        n64[l] = int64_t{a[l]} << 32;
+    }
+    const __m256d nLo = _mm256_loadu_pd(n), nHi = _mm256_loadu_pd(n + 4);
+    const __m256i nEven = _mm256_setr_epi64x(n64[0], n64[2], n64[4], n64[6]);
+    const __m256i nOdd = _mm256_setr_epi64x(n64[1], n64[3], n64[5], n64[7]);
+    const __m256d addD = _mm256_set1_pd(add), one = _mm256_set1_pd(1.0);
+    const __m256i add8 = _mm256_set1_epi32(add), ones = _mm256_set1_epi32(1);
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF), zero = _mm256_setzero_si256();
+    for (int i = 0; i < rows; i++) {
+        const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 8 * i));
+        const __m256d dLo = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(mv)), addD);
+        const __m256d dHi =
+            _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(mv, 1)), addD);
+        const __m128i eLo = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_div_pd(nLo, dLo), one));
+        const __m128i eHi = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_div_pd(nHi, dHi), one));
+        const __m256i e = _mm256_add_epi32(_mm256_set_m128i(eHi, eLo), ones);
+        const __m256i d = _mm256_add_epi32(mv, add8); // at most 2^31 as unsigned
+        const __m256i dEven = _mm256_and_si256(d, low32), dOdd = _mm256_srli_epi64(d, 32);
+        const __m256i rEven = _mm256_sub_epi64(nEven, _mm256_mul_epu32(e, dEven));
+        const __m256i rOdd =
+            _mm256_sub_epi64(nOdd, _mm256_mul_epu32(_mm256_srli_epi64(e, 32), dOdd));
+        const __m256i cEven =
+            _mm256_add_epi64(_mm256_cmpgt_epi64(zero, rEven), _mm256_cmpgt_epi64(dEven, rEven));
+        const __m256i cOdd =
+            _mm256_add_epi64(_mm256_cmpgt_epi64(zero, rOdd), _mm256_cmpgt_epi64(dOdd, rOdd));
+        const __m256i c = _mm256_blend_epi32(cEven, _mm256_slli_epi64(cOdd, 32), 0xAA);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + 8 * i),
+                            _mm256_add_epi32(_mm256_add_epi32(e, c), ones));
+    }
+}
+#endif
+
+void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count, int32_t *q) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) {
+        const int32_t lanes[kQuotientLanes] = {a, a, a, a, a, a, a, a};
+        QuotientRowsAvx2(lanes, m, add, count / kQuotientLanes, q);
+        i = count / kQuotientLanes * kQuotientLanes;
+    }
+#endif
     const double n = static_cast<double>(a) * 4294967296.0;
     const int64_t n64 = int64_t{a} << 32;
-    for (int i = 0; i < count; i++) {
-        const double d = static_cast<double>(m[i]) + add;
-        const uint32_t estimate = static_cast<uint32_t>(static_cast<int32_t>(n / d - 1.0)) + 1u;
-        const int64_t d64 = int64_t{m[i]} + add;
-        const int64_t r = n64 - static_cast<int64_t>(uint64_t{estimate} * uint64_t(d64));
-        q[i] = static_cast<int32_t>(estimate + static_cast<uint32_t>((r >= d64) - (r < 0)));
+    for (; i < count; i++)
+        q[i] = QuotientStep(n, n64, m[i], add);
+}
+
+void QuotientLanes(const int32_t a[kQuotientLanes], const int32_t (*m)[kQuotientLanes], int32_t add,
+                   int count, int32_t (*q)[kQuotientLanes]) {
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) {
+        QuotientRowsAvx2(a, m[0], add, count, q[0]);
+        return;
+    }
+#endif
+    for (int l = 0; l < kQuotientLanes; l++) {
+        const double n = static_cast<double>(a[l]) * 4294967296.0;
+        const int64_t n64 = int64_t{a[l]} << 32;
+        for (int i = 0; i < count; i++)
+            q[i][l] = QuotientStep(n, n64, m[i][l], add);
     }
 }

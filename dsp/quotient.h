@@ -39,3 +39,10 @@ inline int32_t GainQuotient(int32_t threshold, int64_t divisor) {
 // floor(qd); for qd < 1 it is 0 or 1. Either way it is within one of floor(Q), and the
 // remainder, exact in 64 bits (estimate and d at most 2^31), corrects it.
 void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count, int32_t *q);
+
+constexpr int kQuotientLanes = 8; // the eight band gains of a frame
+
+// The same for frames of eight divisions, lane l dividing by threshold word a[l]:
+// q[i][l] = floor(a[l] * 2^32 / (m[i][l] + add)), under the same bounds in every lane.
+void QuotientLanes(const int32_t a[kQuotientLanes], const int32_t (*m)[kQuotientLanes], int32_t add,
+                   int count, int32_t (*q)[kQuotientLanes]);

@@ -17,6 +17,7 @@
 #include "dsp/input_stage.h"
 #include "dsp/meterfeed.h"
 #include "dsp/processor.h"
+#include "dsp/simd.h"
 #include "reference_chain.h"
 
 namespace {
@@ -47,6 +48,7 @@ class ChainReference : public ::testing::Test {
         MeterFeedSetSink(RecordingSink, nullptr);
     }
     void TearDown() override {
+        SimdSetLevelForTest(-1);
         MeterFeedSetSink(nullptr, nullptr);
         InputStageResetForTest();
         BackEndResetForTest();
@@ -209,6 +211,49 @@ TEST_F(ChainReference, UnusualThresholdWords) {
             p.bandThreshold[band] =
                 band == 3 ? (b % 2 ? 0 : -7) : t; // the compressor divides by M + 1
     });
+}
+
+// The plain C++ and the SSE2 kernels give the same bits as the AVX2 ones the other cases run
+// on this machine (where the processor has them).
+TEST_F(ChainReference, EveryInstructionSetLevel) {
+    for (int level : {0, 1}) {
+        SetUp();
+        SimdSetLevelForTest(level);
+        for (EqCoefficients &c : processingParameters.eq)
+            c = kLoudEq;
+        Compare("level " + std::to_string(level), MixedSignals(8 * 6, 5 + level), ToggleBypasses);
+    }
+}
+
+// The back end worked in pieces of any size from 1 frame to a block gives what whole blocks
+// give: every block boundary of the stages is invisible in the output.
+TEST_F(ChainReference, PiecesOfAnySize) {
+    const std::vector<int16_t> x = MixedSignals(8 * 5, 29);
+    const size_t blocks = x.size() / (2 * kBlockFrames);
+    std::vector<int16_t> whole(x), pieces(x);
+    for (size_t b = 0; b < blocks; b++) {
+        ToggleBypasses(static_cast<int>(b));
+        ProcessBlock(reinterpret_cast<AudioBlock *>(&whole[b * 2 * kBlockFrames]));
+    }
+    const std::vector<MeterFeeds> wholeFeeds = handed;
+    SetUp();
+    std::mt19937 rng(3);
+    for (size_t b = 0; b < blocks; b++) {
+        ToggleBypasses(static_cast<int>(b));
+        int16_t *block = &pieces[b * 2 * kBlockFrames];
+        InputStageBlock(block, kBlockFrames);
+        for (int done = 0; done < kBlockFrames;) {
+            const int n = std::min(kBlockFrames - done,
+                                   b % 4 == 0 ? 1 + int(rng() % 3) : 1 + int(rng() % 700));
+            BackEndBlock(block + 2 * done, n);
+            done += n;
+        }
+        MeterFeedBlock();
+    }
+    ASSERT_EQ(whole, pieces);
+    ASSERT_EQ(handed.size(), wholeFeeds.size());
+    for (size_t b = 0; b < blocks; b++)
+        ASSERT_EQ(std::memcmp(&handed[b], &wholeFeeds[b], sizeof handed[b]), 0) << b;
 }
 
 } // namespace

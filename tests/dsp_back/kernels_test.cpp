@@ -1,0 +1,141 @@
+// The block processor's kernels against their plain definitions at every instruction-set level:
+// the block FIRs against FirQ15, and the gain divisions (double quotient with a remainder
+// correction, scalar and in arrays) against the 64-bit integer division, on random operands
+// and on the ones where a rounded quotient lands next to an integer.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "dsp/blockfir.h"
+#include "dsp/fixedpoint.h"
+#include "dsp/output_stage.h"
+#include "dsp/quotient.h"
+#include "dsp/simd.h"
+#include "dsp/split.h"
+
+namespace {
+
+class Kernels : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override { SimdSetLevelForTest(GetParam()); }
+    void TearDown() override { SimdSetLevelForTest(-1); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, Kernels, ::testing::Values(0, 1, 2));
+
+int32_t Plain(int32_t threshold, int64_t divisor) {
+    return static_cast<int32_t>((int64_t{threshold >> 1} << 32) / divisor);
+}
+
+struct FirCase {
+    const int16_t *h;
+    int taps, stride;
+};
+
+// Every filter shape of the chain, every count from 1 to a whole block, on full-scale noise and
+// on runs of -32768 (the one product pair whose sum wraps).
+TEST_P(Kernels, BlockFirIsFirQ15) {
+    const FirCase cases[] = {{kSplitKernel, kSplitTaps, 1},
+                             {kSplitKernel, kSplitTaps, 4},
+                             {kSplitKernel, kSplitTaps, 16},
+                             {kRecombineKernel, 15, 16},
+                             {kRecombineKernel, 15, 4},
+                             {kRecombineKernel, 15, 1},
+                             {kHfRecombineKernel, kHfRecombineTaps, 1}};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    constexpr int kReach = 256;
+    std::vector<int16_t> x(kReach + kBlockFrames);
+    int16_t out[kBlockFrames];
+    for (int trial = 0; trial < 60; trial++) {
+        for (size_t i = 0; i < x.size(); i++)
+            x[i] =
+                static_cast<int16_t>(trial % 3 == 1 ? ((i / 5) % 2 ? -32768 : any(rng)) : any(rng));
+        const int count = trial < 20 ? trial + 1 : (trial % 2 ? kBlockFrames : 1000 + trial % 24);
+        for (const FirCase &c : cases) {
+            BlockFir(c.h, c.taps, c.stride, x.data() + kReach, count, out);
+            for (int i = 0; i < count; i++)
+                ASSERT_EQ(out[i], FirQ15(c.h, c.taps, x.data() + kReach + i, c.stride))
+                    << c.taps << "/" << c.stride << " count " << count << " at " << i;
+        }
+        static int16_t est[kBlockFirMultiple][kBlockFrames];
+        BlockFir5(kPeakFilter, x.data() + kReach, count, est);
+        for (int f = 0; f < kPeakFilters; f++)
+            for (int i = 0; i < count; i++)
+                ASSERT_EQ(est[f][i], FirQ15(kPeakFilter[f], kPeakTaps, x.data() + kReach + i, 1))
+                    << f << " count " << count << " at " << i;
+    }
+}
+
+// The divisors of the chain: at least the threshold (the AGC and the limiter divide by
+// max(level, threshold), the compressors by max(...) + 1), up to 2^31.
+TEST_P(Kernels, GainQuotientIsTheIntegerDivision) {
+    std::mt19937_64 rng(11);
+    std::vector<int32_t> thresholds = {
+        1, 2, 3, 4, 0x00FFFFFF, 0x03FFFFFF, 1 << 30, INT32_MAX - 1, INT32_MAX};
+    for (int i = 0; i < 200; i++)
+        thresholds.push_back(static_cast<int32_t>(rng() % INT32_MAX) + 1);
+    for (int32_t t : thresholds) {
+        const int64_t a = t >> 1;
+        std::vector<int32_t> m; // divisor - 1 for the compressors' form, divisor otherwise
+        for (int64_t d : {int64_t{t}, int64_t{t} + 1, int64_t{t} + 2, int64_t{1} << 31}) {
+            if (d <= INT32_MAX) m.push_back(static_cast<int32_t>(d));
+        }
+        for (int i = 0; i < 300; i++) {
+            int64_t d = t + static_cast<int64_t>(rng() % (int64_t{INT32_MAX} - t + 1));
+            // Divisors that leave a remainder of 0, 1 or d - 1: the quotient sits on an
+            // integer or just below one, where a rounded double most easily errs.
+            if (i % 3 == 0 && a > 0) {
+                const int64_t q = 1 + static_cast<int64_t>(rng() % ((a << 32) / t));
+                d = std::max<int64_t>(t, (a << 32) / q + static_cast<int64_t>(rng() % 3) - 1);
+            }
+            if (d >= t && d <= INT32_MAX) m.push_back(static_cast<int32_t>(d));
+        }
+        for (int32_t d : m) {
+            ASSERT_EQ(GainQuotient(t, d), Plain(t, d)) << t << " / " << d;
+            ASSERT_EQ(GainQuotient(t, int64_t{d} + 1), Plain(t, int64_t{d} + 1)) << t << " / " << d;
+        }
+        std::vector<int32_t> q(m.size());
+        QuotientLoop(a, m.data(), 0, static_cast<int>(m.size()), q.data());
+        for (size_t i = 0; i < m.size(); i++)
+            ASSERT_EQ(q[i], Plain(t, m[i])) << t << " / " << m[i];
+        QuotientLoop(a, m.data(), 1, static_cast<int>(m.size()), q.data());
+        for (size_t i = 0; i < m.size(); i++)
+            ASSERT_EQ(q[i], Plain(t, int64_t{m[i]} + 1)) << t << " / " << m[i] << " + 1";
+    }
+    // A quotient of exactly 2^31 (an even threshold over itself) wraps to -2^31 in both.
+    EXPECT_EQ(GainQuotient(1 << 30, 1 << 30), INT32_MIN);
+    int32_t m = 1 << 30, q = 0;
+    QuotientLoop((1 << 30) >> 1, &m, 0, 1, &q);
+    EXPECT_EQ(q, INT32_MIN);
+    // Outside the bounds the 64-bit division itself runs.
+    EXPECT_EQ(GainQuotient(-7, 5), Plain(-7, 5));
+    EXPECT_EQ(GainQuotient(0, 3), 0);
+    EXPECT_EQ(GainQuotient(100, 7), Plain(100, 7));
+}
+
+// Eight lanes with eight thresholds, frames of divisors.
+TEST_P(Kernels, QuotientLanesIsTheIntegerDivision) {
+    std::mt19937_64 rng(13);
+    constexpr int kRows = 203;
+    static int32_t m[kRows][kQuotientLanes], q[kRows][kQuotientLanes];
+    for (int trial = 0; trial < 20; trial++) {
+        int32_t t[kQuotientLanes], a[kQuotientLanes];
+        for (int l = 0; l < kQuotientLanes; l++) {
+            t[l] = trial == 0 ? 0x03FFFFFF : static_cast<int32_t>(rng() % INT32_MAX) + 1;
+            a[l] = t[l] >> 1;
+        }
+        for (auto &row : m)
+            for (int l = 0; l < kQuotientLanes; l++)
+                row[l] = t[l] + static_cast<int32_t>(rng() % (uint64_t{INT32_MAX} - t[l] + 1));
+        m[0][3] = INT32_MAX; // + 1: a divisor of 2^31
+        QuotientLanes(a, m, 1, kRows, q);
+        for (int i = 0; i < kRows; i++)
+            for (int l = 0; l < kQuotientLanes; l++)
+                ASSERT_EQ(q[i][l], Plain(t[l], int64_t{m[i][l]} + 1))
+                    << trial << " " << i << " " << l;
+    }
+}
+
+} // namespace
