@@ -82,7 +82,8 @@ static bool IsDigit(char c) {
 
 int32_t ParseInt(const char *text) {
     if (!text) return 0;
-    // Find the last run of digits, then take its value modulo 2^32 (a longer run wraps).
+    // Find the last run of digits. A run too large for 32 bits saturates, so a huge settings
+    // value still reads as huge (and lands at the near end of a range) rather than wrapping.
     const char *runEnd = nullptr;
     for (const char *p = text; *p; p++)
         if (IsDigit(*p)) runEnd = p + 1;
@@ -90,11 +91,13 @@ int32_t ParseInt(const char *text) {
     const char *runStart = runEnd;
     while (runStart > text && IsDigit(runStart[-1]))
         runStart--;
-    uint32_t value = 0;
-    for (const char *p = runStart; p < runEnd; p++)
-        value = value * 10u + uint32_t(*p - '0');
-    if (runStart > text && runStart[-1] == '-') value = 0u - value;
-    return int32_t(value);
+    const bool negative = runStart > text && runStart[-1] == '-';
+    const uint64_t limit = negative ? 2147483648u : 2147483647u;
+    uint64_t value = 0;
+    for (const char *p = runStart; p < runEnd && value <= limit; p++)
+        value = value * 10u + uint64_t(*p - '0');
+    if (value > limit) value = limit;
+    return negative ? int32_t(-int64_t(value)) : int32_t(value);
 }
 
 uint32_t ParseUnsigned(const char *text) {

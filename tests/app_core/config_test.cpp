@@ -104,7 +104,7 @@ TEST_F(Config, ValuesAreParsedAsWritten) {
          80, 900, 720},
         {"[GENERAL]\nSampleRate=fast\nInputDevice=x\n", 0, 0, 0, 9, 100, 80, 900, 720},
         {"[GENERAL]\nSampleRate=12345\n", 12345, 0, 0, 9, 100, 80, 900, 720},
-        {"[GENERAL]\nSampleRate=99999999999\n", 1215752191, 0, 0, 9, 100, 80, 900, 720},
+        {"[GENERAL]\nSampleRate=99999999999\n", 2147483647, 0, 0, 9, 100, 80, 900, 720},
         {"[general]\nx = 50 \nY=25\nWidth=10\nHeight=abc\nStatus=3\n", 44100, 0, 0, 3, 500, 200,
          600, 200},
         {"[GENERAL]\nX=-5\nStatus=+1\n", 44100, 0, 0, 0, 0, 80, 800, 720},

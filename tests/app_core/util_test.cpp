@@ -107,11 +107,12 @@ TEST(Util, ParseInt) {
         {"  7  ", 7},
         {"2147483647", INT32_MAX},
         {"-2147483648", INT32_MIN},
-        {"2147483648", INT32_MIN},            // wraps modulo 2^32
-        {"4294967295", -1},                   // wraps modulo 2^32
-        {"4294967296", 0},                    // wraps modulo 2^32
-        {"-4294967297", -1},                  // wraps, then negated
-        {"99999999999999999999", 1661992959}, // 10^20 - 1 modulo 2^32
+        {"2147483648", INT32_MAX}, // too large for 32 bits: saturates
+        {"4294967295", INT32_MAX},
+        {"-2147483649", INT32_MIN},
+        {"-4294967297", INT32_MIN},
+        {"x99999999999999999999", INT32_MAX},
+        {"00000000000000000000042", 42}, // leading zeros are not "large"
     };
     for (const Case &c : cases)
         EXPECT_EQ(ParseInt(c.text), c.expected) << '"' << c.text << '"';
