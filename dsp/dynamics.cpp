@@ -53,7 +53,10 @@ static int16_t peakIn[kBlockFrames][2];         // the split's HF peaks
 static int32_t laneValue[kBlockFrames][kLanes]; // after make-up and limiter drive
 static int32_t peakValue[kBlockFrames][2];      // the HF peaks, likewise
 static int32_t laneGain[kBlockFrames][kLanes];  // M, then the band gains
-static int32_t limiterLevel[2][kBlockFrames];   // the band sum S, then M, then the gain
+static int32_t limiterLevel[2][kBlockFrames];
+static int32_t delayedSamples[kBlockFrames]; // the look-ahead's delayed samples of one band
+static int32_t appliedGains[kBlockFrames];   // and the gains applied to them   // the band sum S,
+                                             // then M, then the gain
 
 static BlockParams ReadParams(const ProcessingParameters &p) {
     BlockParams b;
@@ -139,13 +142,12 @@ static void AgcBlock(AgcState *s, const BlockParams &p,
         gate = Follow(gate, level, p.gateAttack, p.gateDecay);
         closed = p.gateThreshold > gate ? 1 : 0;
         // Rises are always tracked; below the envelope the gate picks release or drift.
+        // All three steps are formed and one is chosen: no branch on the signal.
         const int32_t d = WrapSub(level, e);
-        if (d >= 0)
-            e = WrapAdd(e, d >> p.agcAttack);
-        else if (!closed)
-            e = WrapSub(e, e >> p.agcDecay);
-        else
-            e = WrapAdd(e, WrapSub(p.restingLevel, e) >> p.gatedDecay);
+        const int32_t rise = WrapAdd(e, d >> p.agcAttack);
+        const int32_t release = WrapSub(e, e >> p.agcDecay);
+        const int32_t drift = WrapAdd(e, WrapSub(p.restingLevel, e) >> p.gatedDecay);
+        e = d >= 0 ? rise : (closed ? drift : release);
         agcEnvelopes[i] = std::max(e, p.agcTarget); // the divisor
     }
     s->gateEnvelope = gate;
@@ -251,6 +253,13 @@ ZRV_AVX2 static __m256i Load8(const int32_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+ZRV_AVX2 static void MinLanesAvx2(int count, int32_t min[kLanes]) {
+    __m256i m = Load8(min);
+    for (int i = 0; i < count; i++)
+        m = _mm256_min_epi32(m, Load8(laneGain[i]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(min), m);
+}
+
 ZRV_AVX2 static void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp,
                                          LaneState *state, int count) {
     const __m256i zero = _mm256_setzero_si256();
@@ -306,7 +315,10 @@ ZRV_AVX2 static void CompressorLanesAvx2(const BlockParams &p, const LaneParams 
 }
 #endif
 
-ZRV_VECTOR_LOOPS static void MinLanes(int count, int32_t min[kLanes]) {
+static void MinLanes(int count, int32_t min[kLanes]) {
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) return MinLanesAvx2(count, min);
+#endif
     for (int i = 0; i < count; i++)
         for (int l = 0; l < kLanes; l++)
             min[l] = std::min(min[l], laneGain[i][l]);
@@ -428,41 +440,42 @@ static void LimiterBlock(LimiterState *s, const BlockParams &p, int count, Meter
     int32_t others = INT32_MIN;
     for (int k = 0; k < kWindowSlots; k++)
         if (k != s->windowIndex) others = std::max(others, s->windowSlot[k]);
+    // The detectors' state in a local for the block, so that it stays in registers.
+    LimiterState l = *s;
     int32_t limiterMax = f->limiterMax;
     for (int i = 0; i < count; i++) {
         int32_t a[2];
         for (int ch = 0; ch < 2; ch++) {
             const int32_t sum = limiterLevel[ch][i];
             a[ch] = Abs32(sum);
-            if ((sum < 0) != (s->prevSum[ch] < 0)) {
-                s->halfHeld[ch] = s->halfRunning[ch];
-                s->halfRunning[ch] = 0;
-            }
-            s->prevSum[ch] = sum;
-            s->halfRunning[ch] = std::max(s->halfRunning[ch], a[ch]);
+            const bool change = (sum < 0) != (l.prevSum[ch] < 0);
+            l.halfHeld[ch] = change ? l.halfRunning[ch] : l.halfHeld[ch];
+            l.prevSum[ch] = sum;
+            l.halfRunning[ch] = std::max(change ? 0 : l.halfRunning[ch], a[ch]);
         }
-        int32_t &slot = s->windowSlot[s->windowIndex];
+        int32_t &slot = l.windowSlot[l.windowIndex];
         slot = std::max({slot, a[0], a[1]});
-        if (++s->windowCount == kWindowSlotFrames) {
-            s->windowIndex = (s->windowIndex + 1) % kWindowSlots;
-            s->windowSlot[s->windowIndex] = 0;
-            s->windowCount = 0;
+        if (++l.windowCount == kWindowSlotFrames) {
+            l.windowIndex = (l.windowIndex + 1) % kWindowSlots;
+            l.windowSlot[l.windowIndex] = 0;
+            l.windowCount = 0;
             others = INT32_MIN;
             for (int k = 0; k < kWindowSlots; k++)
-                if (k != s->windowIndex) others = std::max(others, s->windowSlot[k]);
+                if (k != l.windowIndex) others = std::max(others, l.windowSlot[k]);
         }
-        const int32_t w = std::max(others, s->windowSlot[s->windowIndex]);
+        const int32_t w = std::max(others, l.windowSlot[l.windowIndex]);
         for (int ch = 0; ch < 2; ch++)
-            s->primary[ch] = Follow(s->primary[ch], s->halfHeld[ch], p.limiterPrimaryAttack,
-                                    p.limiterPrimaryDecay);
-        s->secondary = Follow(s->secondary, w, p.limiterSecondaryAttack, p.limiterSecondaryDecay);
+            l.primary[ch] = Follow(l.primary[ch], l.halfHeld[ch], p.limiterPrimaryAttack,
+                                   p.limiterPrimaryDecay);
+        l.secondary = Follow(l.secondary, w, p.limiterSecondaryAttack, p.limiterSecondaryDecay);
         for (int ch = 0; ch < 2; ch++) {
             const int32_t m =
-                std::max({s->primary[ch], s->secondary, s->halfRunning[ch], p.limiterThreshold});
+                std::max({l.primary[ch], l.secondary, l.halfRunning[ch], p.limiterThreshold});
             limiterMax = std::max(limiterMax, m);
             limiterLevel[ch][i] = m;
         }
     }
+    *s = l;
     f->limiterMax = limiterMax;
     for (int ch = 0; ch < 2; ch++) {
         int32_t *combine = limiterLevel[ch];
@@ -476,6 +489,39 @@ static void LimiterBlock(LimiterState *s, const BlockParams &p, int count, Meter
 
 // Stage 12, one band and channel at a time over the block: the two channels of a record are
 // separate words, so only the shared ring position ties them, and it runs the same for both.
+// The look-ahead output: each delayed sample times its applied gain, x64, as sample16.
+static void OutputLoopPlain(const int32_t *delayed, const int32_t *applied, int count,
+                            int16_t *out) {
+    for (int i = 0; i < count; i++)
+        out[i] = ToSample16(WrapShl(MulHi(delayed[i], applied[i]), 7));
+}
+
+#if defined(__x86_64__)
+// packssdw saturates as Sat16 does.
+ZRV_AVX2 static int OutputLoopAvx2(const int32_t *delayed, const int32_t *applied, int count,
+                                   int16_t *out) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_srai_epi32(
+            _mm256_slli_epi32(MulHi8(Load8(delayed + i), Load8(applied + i)), 7), 16);
+        const __m256i b = _mm256_srai_epi32(
+            _mm256_slli_epi32(MulHi8(Load8(delayed + i + 8), Load8(applied + i + 8)), 7), 16);
+        // packs works within 128-bit halves: put the halves back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+    }
+    return i;
+}
+#endif
+
+static void OutputLoop(const int32_t *delayed, const int32_t *applied, int count, int16_t *out) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) i = OutputLoopAvx2(delayed, applied, count, out);
+#endif
+    OutputLoopPlain(delayed + i, applied + i, count - i, out + i);
+}
+
 static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][kBlockFrames]) {
     for (int b = 0; b < kBands; b++) {
         const int length = kLookAheadLength[b];
@@ -511,8 +557,10 @@ static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][
                 mg = crossing ? g : std::min(mg, g);
                 prev = v;
                 pos = pos + 1 == length ? 0 : pos + 1;
-                o[i] = ToSample16(WrapShl(MulHi(delayed, applied), 7));
+                delayedSamples[i] = delayed;
+                appliedGains[i] = applied;
             }
+            OutputLoop(delayedSamples, appliedGains, count, o);
             ring[marked].gain[ch] = mg;
             s->markedRecord[b][ch] = marked;
             s->appliedGain[b][ch] = applied;

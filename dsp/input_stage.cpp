@@ -137,7 +137,49 @@ ZRV_AVX2 static void InputStageBlockAvx2(int16_t *frames, int count) {
         inputPeak =
             _mm_max_epi32(inputPeak, _mm_min_epi32(_mm_abs_epi32(y), _mm_set1_epi32(32767)));
         __m128i v = _mm_slli_epi32(MulHi2(_mm_slli_epi32(y, 16), gain), 3);
-        if (eqOn)
+        // First on the assumption that no section overflows: then each section's feedback
+        // and output need not wait for the checks, which only collect into a flag, and the
+        // feedback sum is formed as (m0 - m2 + m3) - m1, the stepwise sum's word modulo 2^32.
+        // Without an overflow that is the frame's exact result; with one (rare, and a branch
+        // the processor predicts) the frame's sections run again below, stepwise, from the
+        // state they started with.
+        const __m128i vIn = v;
+        bool exact = !eqOn;
+        if (eqOn) {
+            __m128i flag = _mm_setzero_si128();
+            __m128i nx1[kEqSections], nx2[kEqSections], ny1[kEqSections], ny2[kEqSections];
+            for (int k = 0; k < kEqSections; k++) {
+                const __m128i m0 = MulHi2(x2[k], c0[k]), m2 = MulHi2(y2[k], c1[k]);
+                const __m128i m3 = MulHi2(y1[k], c2[k]), m1 = MulHi2(v, c0[k]);
+                const __m128i sum = _mm_sub_epi32(_mm_add_epi32(_mm_sub_epi32(m0, m2), m3), m1);
+                const __m128i bp = _mm_slli_epi32(sum, 2);
+                const __m128i boost = MulHi2(bp, g[k]);
+                const __m128i out = _mm_add_epi32(_mm_slli_epi32(boost, 3), v);
+                __m128i acc = SubChecked(m0, m1, &flag);
+                acc = SubChecked(acc, m2, &flag);
+                acc = AddChecked(acc, m3, &flag);
+                DoubleChecked(DoubleChecked(acc, &flag), &flag);
+                AddChecked(DoubleChecked(DoubleChecked(DoubleChecked(boost, &flag), &flag), &flag),
+                           v, &flag);
+                nx2[k] = x1[k];
+                nx1[k] = v;
+                ny2[k] = y1[k];
+                ny1[k] = bp;
+                v = out;
+            }
+            exact = (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0; // lanes 0 and 2
+            if (exact) {
+                for (int k = 0; k < kEqSections; k++) {
+                    x1[k] = nx1[k];
+                    x2[k] = nx2[k];
+                    y1[k] = ny1[k];
+                    y2[k] = ny2[k];
+                }
+            } else {
+                v = vIn;
+            }
+        }
+        if (!exact)
             for (int k = 0; k < kEqSections; k++) {
                 const __m128i m0 = MulHi2(x2[k], c0[k]);
                 x2[k] = x1[k];
@@ -181,7 +223,10 @@ ZRV_AVX2 static void InputStageBlockAvx2(int16_t *frames, int count) {
 
 void InputStageBlock(int16_t *frames, int count) {
 #if defined(__x86_64__)
-    if (SimdLevel() >= 2) return InputStageBlockAvx2(frames, count);
+    if (SimdLevel() >= 2) {
+        InputStageBlockAvx2(frames, count);
+        return;
+    }
 #endif
     InputStageBlockPlain(frames, count);
 }

@@ -34,12 +34,13 @@ struct SplitRaw {
 // The complementary split of one sample16 (each band a delayed low-pass minus the next one).
 void SplitBands(SplitChannelState *s, int16_t x16, SplitRaw *raw);
 
-// The extreme of the five inter-sample estimates on the side of C's sign (i[2] is C).
+// The extreme of the five inter-sample estimates on the side of C's sign (i[2] is C): the
+// largest when C >= 0, else the smallest. Both are taken and one chosen, so that a loop over
+// frames vectorises.
 inline int32_t HfPeakPick(const int16_t i[kPeakFilters]) {
-    int32_t p = i[0];
-    for (int f = 1; f < kPeakFilters; f++)
-        p = i[2] >= 0 ? std::max<int32_t>(p, i[f]) : std::min<int32_t>(p, i[f]);
-    return p;
+    const int32_t hi = std::max({i[0], i[1], i[2], i[3], i[4]});
+    const int32_t lo = std::min({i[0], i[1], i[2], i[3], i[4]});
+    return i[2] >= 0 ? hi : lo;
 }
 
 // Audio thread. Stage 6 for one channel: split, align, estimate the HF peak and hand the five
