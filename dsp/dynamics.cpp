@@ -51,8 +51,9 @@ static int32_t agcGains[kBlockFrames];          // G per frame
 static int16_t laneIn[kBlockFrames][kLanes];    // the split's band signals
 static int16_t peakIn[kBlockFrames][2];         // the split's HF peaks
 static int32_t laneValue[kBlockFrames][kLanes]; // after make-up and limiter drive
-static int32_t peakValue[kBlockFrames][2];      // the HF peaks, likewise
-static int32_t laneGain[kBlockFrames][kLanes];  // M, then the band gains
+static int32_t peakValue[kBlockFrames][2];
+static int32_t peakLevel[kBlockFrames][2];     // the HF peaks, likewise
+static int32_t laneGain[kBlockFrames][kLanes]; // M, then the band gains
 static int32_t limiterLevel[2][kBlockFrames];
 static int32_t delayedSamples[kBlockFrames]; // the look-ahead's delayed samples of one band
 static int32_t appliedGains[kBlockFrames];   // and the gains applied to them   // the band sum S,
@@ -187,19 +188,24 @@ static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], int count) 
 // envelopes, frame by frame in lanes: laneValue, peakValue and M in laneGain. The previous
 // frame's signal of the crossing test is the value the look-ahead stage stores (after make-up
 // and limiter drive), carried from lane to lane here; the look-ahead stage stores the same.
+// The HF peaks through the same scalings as the HF band (its words): their levels after the
+// drives, and their values after make-up and limiter drive, for the limiter's band sum.
+static void PeakChainTail(const BlockParams &p, const LaneParams &lp, int from, int count) {
+    for (int i = from; i < count; i++)
+        for (int ch = 0; ch < 2; ch++) {
+            int32_t v = peakIn[i][ch] * 65536;
+            if (!p.agcBypass) v = WrapShl(MulHi(ScaleQ31(v, p.agcLevel), agcGains[i]), 4);
+            v = ScaleQ31(ScaleQ31(v, p.compDrive), lp.drive[0]);
+            peakLevel[i][ch] = Abs32(v);
+            peakValue[i][ch] = ScaleQ31(ScaleQ31(v, lp.makeUp[0]), p.limiterDrive);
+        }
+}
+
 static void CompressorLanes(const BlockParams &p, const LaneParams &lp, LaneState *state,
                             int count) {
     LaneState s = *state;
     for (int i = 0; i < count; i++) {
         const int32_t g = agcGains[i];
-        int32_t peakLevel[2];
-        for (int ch = 0; ch < 2; ch++) { // the HF peak takes the HF band's words
-            int32_t v = peakIn[i][ch] * 65536;
-            if (!p.agcBypass) v = WrapShl(MulHi(ScaleQ31(v, p.agcLevel), g), 4);
-            v = ScaleQ31(ScaleQ31(v, p.compDrive), lp.drive[0]);
-            peakLevel[ch] = Abs32(v);
-            peakValue[i][ch] = ScaleQ31(ScaleQ31(v, lp.makeUp[0]), p.limiterDrive);
-        }
         int32_t signal[kLanes], level[kLanes];
         for (int l = 0; l < kLanes; l++) {
             const int32_t v = laneIn[i][l] * 65536;
@@ -208,8 +214,8 @@ static void CompressorLanes(const BlockParams &p, const LaneParams &lp, LaneStat
             level[l] = Abs32(signal[l]);
         }
         // HF is measured by its inter-sample peak, the other bands by their samples.
-        level[0] = peakLevel[0];
-        level[kBands] = peakLevel[1];
+        level[0] = peakLevel[i][0];
+        level[kBands] = peakLevel[i][1];
         for (int l = 0; l < kLanes; l++) {
             const bool crossing = signal[l] >= 0 && s.prev[l] < 0;
             s.held[l] = crossing ? s.running[l] : s.held[l];
@@ -260,6 +266,33 @@ ZRV_AVX2 static void MinLanesAvx2(int count, int32_t min[kLanes]) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(min), m);
 }
 
+// PeakChainPlain on four frames of both channels per register (lane 2f + ch).
+ZRV_AVX2 static int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, int count) {
+    const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
+                  compDrive = _mm256_set1_epi32(p.compDrive);
+    const __m256i drive = _mm256_set1_epi32(lp.drive[0]), makeUp = _mm256_set1_epi32(lp.makeUp[0]);
+    const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
+    const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256i v = _mm256_slli_epi32(
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(peakIn[i]))),
+            16);
+        if (!p.agcBypass) {
+            const __m256i g =
+                _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadu_si128(
+                                                reinterpret_cast<const __m128i *>(agcGains + i))),
+                                            pairs);
+            v = _mm256_slli_epi32(MulHi8(ScaleQ31x8(v, agcLevel), g), 4);
+        }
+        v = ScaleQ31x8(ScaleQ31x8(v, compDrive), drive);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(peakLevel[i]), _mm256_abs_epi32(v));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(peakValue[i]),
+                            ScaleQ31x8(ScaleQ31x8(v, makeUp), limiterDrive));
+    }
+    return i;
+}
+
 ZRV_AVX2 static void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp,
                                          LaneState *state, int count) {
     const __m256i zero = _mm256_setzero_si256();
@@ -268,8 +301,6 @@ ZRV_AVX2 static void CompressorLanesAvx2(const BlockParams &p, const LaneParams 
     const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
     const __m256i drive = Load8(lp.drive), makeUp = Load8(lp.makeUp),
                   threshold = Load8(lp.threshold);
-    const __m256i peakDrive = _mm256_set1_epi32(lp.drive[0]);
-    const __m256i peakMakeUp = _mm256_set1_epi32(lp.makeUp[0]);
     const __m256i pa = Load8(lp.primaryAttack), pd = Load8(lp.primaryDecay);
     const __m256i sa = Load8(lp.secondaryAttack), sd = Load8(lp.secondaryDecay);
     __m256i running = Load8(state->running), held = Load8(state->held);
@@ -279,19 +310,15 @@ ZRV_AVX2 static void CompressorLanesAvx2(const BlockParams &p, const LaneParams 
         __m256i v = _mm256_slli_epi32(
             _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(laneIn[i]))),
             16);
-        // The HF peaks, each channel's in all four of its lanes.
-        __m256i peak = _mm256_slli_epi32(
-            _mm256_set_m128i(_mm_set1_epi32(peakIn[i][1]), _mm_set1_epi32(peakIn[i][0])), 16);
         if (!p.agcBypass) {
             const __m256i g = _mm256_set1_epi32(agcGains[i]);
             v = _mm256_slli_epi32(MulHi8(ScaleQ31x8(v, agcLevel), g), 4);
-            peak = _mm256_slli_epi32(MulHi8(ScaleQ31x8(peak, agcLevel), g), 4);
         }
         const __m256i signal = ScaleQ31x8(ScaleQ31x8(v, compDrive), drive);
-        peak = ScaleQ31x8(ScaleQ31x8(peak, compDrive), peakDrive);
         // HF (lanes 0 and 4) is measured by its inter-sample peak.
-        const __m256i level =
-            _mm256_blend_epi32(_mm256_abs_epi32(signal), _mm256_abs_epi32(peak), 0x11);
+        const __m256i peak =
+            _mm256_set_m128i(_mm_set1_epi32(peakLevel[i][1]), _mm_set1_epi32(peakLevel[i][0]));
+        const __m256i level = _mm256_blend_epi32(_mm256_abs_epi32(signal), peak, 0x11);
         const __m256i crossing =
             _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, signal), _mm256_cmpgt_epi32(zero, prev));
         held = _mm256_blendv_epi8(held, running, crossing);
@@ -303,9 +330,6 @@ ZRV_AVX2 static void CompressorLanesAvx2(const BlockParams &p, const LaneParams 
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(laneGain[i]), m);
         prev = ScaleQ31x8(ScaleQ31x8(signal, makeUp), limiterDrive);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(laneValue[i]), prev);
-        peak = ScaleQ31x8(ScaleQ31x8(peak, peakMakeUp), limiterDrive);
-        peakValue[i][0] = _mm256_extract_epi32(peak, 0);
-        peakValue[i][1] = _mm256_extract_epi32(peak, 4);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), running);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), held);
@@ -338,6 +362,11 @@ static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, M
         st.secondary[l] = c.secondaryEnvelope;
         st.prev[l] = s->lookAhead.prevSignal[b][ch];
     }
+    int done = 0;
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) done = PeakChainAvx2(p, lp, count);
+#endif
+    PeakChainTail(p, lp, done, count); // the frames the vector form leaves
 #if defined(__x86_64__)
     if (SimdLevel() >= 2)
         CompressorLanesAvx2(p, lp, &st, count);

@@ -146,7 +146,8 @@ ZRV_AVX2 static void InputStageBlockAvx2(int16_t *frames, int count) {
         const __m128i vIn = v;
         bool exact = !eqOn;
         if (eqOn) {
-            __m128i flag = _mm_setzero_si128();
+            __m128i flag = _mm_setzero_si128(); // sign bits: an overflow
+            __m128i wide = _mm_setzero_si128(); // any bit: a value out of its range
             __m128i nx1[kEqSections], nx2[kEqSections], ny1[kEqSections], ny2[kEqSections];
             for (int k = 0; k < kEqSections; k++) {
                 const __m128i m0 = MulHi2(x2[k], c0[k]), m2 = MulHi2(y2[k], c1[k]);
@@ -157,17 +158,26 @@ ZRV_AVX2 static void InputStageBlockAvx2(int16_t *frames, int count) {
                 const __m128i out = _mm_add_epi32(_mm_slli_epi32(boost, 3), v);
                 __m128i acc = SubChecked(m0, m1, &flag);
                 acc = SubChecked(acc, m2, &flag);
-                acc = AddChecked(acc, m3, &flag);
-                DoubleChecked(DoubleChecked(acc, &flag), &flag);
-                AddChecked(DoubleChecked(DoubleChecked(DoubleChecked(boost, &flag), &flag), &flag),
-                           v, &flag);
+                AddChecked(acc, m3, &flag);
+                // Two doublings of the sum stay in range exactly when the sum lies in
+                // -2^29..2^29-1, three of the boost when it lies in -2^28..2^28-1: a bias moves
+                // that range onto 0..2^30-1 (0..2^29-1), so any higher bit set is an overflow.
+                const __m128i sumOut = _mm_and_si128(_mm_add_epi32(sum, _mm_set1_epi32(1 << 29)),
+                                                     _mm_set1_epi32(~0 << 30));
+                const __m128i boostOut = _mm_and_si128(
+                    _mm_add_epi32(boost, _mm_set1_epi32(1 << 28)), _mm_set1_epi32(~0 << 29));
+                wide = _mm_or_si128(wide, _mm_or_si128(sumOut, boostOut));
+                AddChecked(_mm_slli_epi32(boost, 3), v, &flag);
                 nx2[k] = x1[k];
                 nx1[k] = v;
                 ny2[k] = y1[k];
                 ny1[k] = bp;
                 v = out;
             }
-            exact = (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0; // lanes 0 and 2
+            // Lanes 0 and 2 carry the channels.
+            const __m128i odd = _mm_setr_epi32(0, -1, 0, -1);
+            exact = (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0 &&
+                    _mm_testz_si128(wide, _mm_andnot_si128(odd, _mm_set1_epi32(-1)));
             if (exact) {
                 for (int k = 0; k < kEqSections; k++) {
                     x1[k] = nx1[k];
