@@ -469,42 +469,55 @@ static void LimiterBlock(LimiterState *s, const BlockParams &p, int count, Meter
     int32_t others = INT32_MIN;
     for (int k = 0; k < kWindowSlots; k++)
         if (k != s->windowIndex) others = std::max(others, s->windowSlot[k]);
-    // The detectors' state in a local for the block, so that it stays in registers.
-    LimiterState l = *s;
+    // The detectors' state in scalars for the block, so that it stays in registers.
+    int32_t prevSum0 = s->prevSum[0], prevSum1 = s->prevSum[1];
+    int32_t halfRunning0 = s->halfRunning[0], halfRunning1 = s->halfRunning[1];
+    int32_t halfHeld0 = s->halfHeld[0], halfHeld1 = s->halfHeld[1];
+    int32_t primary0 = s->primary[0], primary1 = s->primary[1], secondary = s->secondary;
+    int32_t slot = s->windowSlot[s->windowIndex], windowCount = s->windowCount;
     int32_t limiterMax = f->limiterMax;
+    // The half-cycle detector of one channel: a change of sign holds the running peak. The
+    // change is a mask (all ones when the signs differ), since a branch on the signal's sign
+    // would be mispredicted about as often as not.
+    auto detect = [](int32_t sum, int32_t &prevSum, int32_t &running, int32_t &held) {
+        const int32_t change = (sum ^ prevSum) >> 31;
+        held = (running & change) | (held & ~change);
+        prevSum = sum;
+        running = std::max(running & ~change, Abs32(sum));
+    };
     for (int i = 0; i < count; i++) {
-        int32_t a[2];
-        for (int ch = 0; ch < 2; ch++) {
-            const int32_t sum = limiterLevel[ch][i];
-            a[ch] = Abs32(sum);
-            const bool change = (sum < 0) != (l.prevSum[ch] < 0);
-            l.halfHeld[ch] = change ? l.halfRunning[ch] : l.halfHeld[ch];
-            l.prevSum[ch] = sum;
-            l.halfRunning[ch] = std::max(change ? 0 : l.halfRunning[ch], a[ch]);
-        }
-        int32_t &slot = l.windowSlot[l.windowIndex];
-        slot = std::max({slot, a[0], a[1]});
-        if (++l.windowCount == kWindowSlotFrames) {
-            l.windowIndex = (l.windowIndex + 1) % kWindowSlots;
-            l.windowSlot[l.windowIndex] = 0;
-            l.windowCount = 0;
+        const int32_t sum0 = limiterLevel[0][i], sum1 = limiterLevel[1][i];
+        detect(sum0, prevSum0, halfRunning0, halfHeld0);
+        detect(sum1, prevSum1, halfRunning1, halfHeld1);
+        // The slot being filled is held in a register and stored when the window turns.
+        slot = std::max({slot, Abs32(sum0), Abs32(sum1)});
+        if (++windowCount == kWindowSlotFrames) {
+            s->windowSlot[s->windowIndex] = slot;
+            s->windowIndex = (s->windowIndex + 1) % kWindowSlots;
+            slot = 0;
+            windowCount = 0;
             others = INT32_MIN;
             for (int k = 0; k < kWindowSlots; k++)
-                if (k != l.windowIndex) others = std::max(others, l.windowSlot[k]);
+                if (k != s->windowIndex) others = std::max(others, s->windowSlot[k]);
         }
-        const int32_t w = std::max(others, l.windowSlot[l.windowIndex]);
-        for (int ch = 0; ch < 2; ch++)
-            l.primary[ch] = Follow(l.primary[ch], l.halfHeld[ch], p.limiterPrimaryAttack,
-                                   p.limiterPrimaryDecay);
-        l.secondary = Follow(l.secondary, w, p.limiterSecondaryAttack, p.limiterSecondaryDecay);
-        for (int ch = 0; ch < 2; ch++) {
-            const int32_t m =
-                std::max({l.primary[ch], l.secondary, l.halfRunning[ch], p.limiterThreshold});
-            limiterMax = std::max(limiterMax, m);
-            limiterLevel[ch][i] = m;
-        }
+        const int32_t w = std::max(others, slot);
+        primary0 = Follow(primary0, halfHeld0, p.limiterPrimaryAttack, p.limiterPrimaryDecay);
+        primary1 = Follow(primary1, halfHeld1, p.limiterPrimaryAttack, p.limiterPrimaryDecay);
+        secondary = Follow(secondary, w, p.limiterSecondaryAttack, p.limiterSecondaryDecay);
+        const int32_t floor = std::max(secondary, p.limiterThreshold);
+        const int32_t m0 = std::max({primary0, halfRunning0, floor});
+        const int32_t m1 = std::max({primary1, halfRunning1, floor});
+        limiterMax = std::max({limiterMax, m0, m1});
+        limiterLevel[0][i] = m0;
+        limiterLevel[1][i] = m1;
     }
-    *s = l;
+    s->windowSlot[s->windowIndex] = slot;
+    s->windowCount = windowCount;
+    s->prevSum[0] = prevSum0, s->prevSum[1] = prevSum1;
+    s->halfRunning[0] = halfRunning0, s->halfRunning[1] = halfRunning1;
+    s->halfHeld[0] = halfHeld0, s->halfHeld[1] = halfHeld1;
+    s->primary[0] = primary0, s->primary[1] = primary1;
+    s->secondary = secondary;
     f->limiterMax = limiterMax;
     for (int ch = 0; ch < 2; ch++) {
         int32_t *combine = limiterLevel[ch];
@@ -562,10 +575,9 @@ static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][
             int32_t applied = s->appliedGain[b][ch], prev = s->prevSignal[b][ch];
             const int lane = ch * kBands + b;
             int16_t *o = out[ch][b];
-            // The marked record's gain word lives in a register (mg) for the block; memory
-            // holds every other record's word, and the marked one's as it stood a frame ago,
-            // written back each frame so that it is exact once the mark moves on. A read of
-            // the marked record takes the register. No branch depends on the signal.
+            // The marked record's gain word lives in a register (mg) for the block and goes
+            // back to memory when the mark moves on and at the end; memory holds every other
+            // record's word. A read of the marked record takes the register.
             int32_t mg = ring[marked].gain[ch];
             for (int i = 0; i < count; i++) {
                 LookAheadRecord &r = ring[pos];
@@ -577,13 +589,16 @@ static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][
                 applied = gain > 0 ? gain : applied;
                 r.gain[ch] = 0;
                 mg = isMarked ? 0 : mg;
-                ring[marked].gain[ch] = mg;
-                // A rising crossing marks this record with the band gain; otherwise the marked
-                // record takes the smaller gain (a cycle longer than the ring lands on a
-                // cleared record, which stays 0).
-                const bool crossing = v >= 0 && prev < 0;
-                marked = crossing ? pos : marked;
-                mg = crossing ? g : std::min(mg, g);
+                // A rising crossing marks this record with the band gain, and the record it
+                // leaves gets its word back; otherwise the marked record takes the smaller gain
+                // (a cycle longer than the ring lands on a cleared record, which stays 0).
+                if (v >= 0 && prev < 0) {
+                    ring[marked].gain[ch] = mg;
+                    marked = pos;
+                    mg = g;
+                } else {
+                    mg = std::min(mg, g);
+                }
                 prev = v;
                 pos = pos + 1 == length ? 0 : pos + 1;
                 delayedSamples[i] = delayed;
