@@ -51,13 +51,10 @@ static int32_t agcGains[kBlockFrames];          // G per frame
 static int16_t laneIn[kBlockFrames][kLanes];    // the split's band signals
 static int16_t peakIn[kBlockFrames][2];         // the split's HF peaks
 static int32_t laneValue[kBlockFrames][kLanes]; // after make-up and limiter drive
-static int32_t peakValue[kBlockFrames][2];
-static int32_t peakLevel[kBlockFrames][2];     // the HF peaks, likewise
-static int32_t laneGain[kBlockFrames][kLanes]; // M, then the band gains
-static int32_t limiterLevel[2][kBlockFrames];
-static int32_t delayedSamples[kBlockFrames]; // the look-ahead's delayed samples of one band
-static int32_t appliedGains[kBlockFrames];   // and the gains applied to them   // the band sum S,
-                                             // then M, then the gain
+static int32_t peakValue[kBlockFrames][2];      // the HF peaks, likewise
+static int32_t peakLevel[kBlockFrames][2];      // the HF peaks' levels after the drives
+static int32_t laneGain[kBlockFrames][kLanes];  // M, then the band gains
+static int32_t limiterLevel[2][kBlockFrames];   // the band sum S, then M, then the gain
 
 static BlockParams ReadParams(const ProcessingParameters &p) {
     BlockParams b;
@@ -565,50 +562,51 @@ static void OutputLoop(const int32_t *delayed, const int32_t *applied, int count
 }
 
 static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][kBlockFrames]) {
+    static int32_t delayed[2][kBlockFrames], applied[2][kBlockFrames];
     for (int b = 0; b < kBands; b++) {
         const int length = kLookAheadLength[b];
         LookAheadRecord *ring = s->ring[b];
         int pos = s->pos[b];
-        for (int ch = 0; ch < 2; ch++) {
-            pos = s->pos[b];
-            int marked = s->markedRecord[b][ch];
-            int32_t applied = s->appliedGain[b][ch], prev = s->prevSignal[b][ch];
-            const int lane = ch * kBands + b;
-            int16_t *o = out[ch][b];
-            // The marked record's gain word lives in a register (mg) for the block and goes
-            // back to memory when the mark moves on and at the end; memory holds every other
-            // record's word. A read of the marked record takes the register.
-            int32_t mg = ring[marked].gain[ch];
-            for (int i = 0; i < count; i++) {
-                LookAheadRecord &r = ring[pos];
-                const int32_t delayed = r.sample[ch];
-                const int32_t v = laneValue[i][lane], g = laneGain[i][lane];
+        // Per channel: the marked record's gain word lives in a register (mg) for the block
+        // and goes back to memory when the mark moves on and at the end; memory holds every
+        // other record's word. A read of the marked record takes the register. Both channels
+        // share the record and its position, and run in one pass.
+        int marked[2] = {s->markedRecord[b][0], s->markedRecord[b][1]};
+        int32_t gain[2] = {s->appliedGain[b][0], s->appliedGain[b][1]};
+        int32_t prev[2] = {s->prevSignal[b][0], s->prevSignal[b][1]};
+        int32_t mg[2] = {ring[marked[0]].gain[0], ring[marked[1]].gain[1]};
+        for (int i = 0; i < count; i++) {
+            LookAheadRecord &r = ring[pos];
+            for (int ch = 0; ch < 2; ch++) {
+                const int32_t v = laneValue[i][ch * kBands + b], g = laneGain[i][ch * kBands + b];
+                delayed[ch][i] = r.sample[ch];
                 r.sample[ch] = v;
-                const bool isMarked = pos == marked;
-                const int32_t gain = isMarked ? mg : r.gain[ch];
-                applied = gain > 0 ? gain : applied;
+                const bool isMarked = pos == marked[ch];
+                const int32_t word = isMarked ? mg[ch] : r.gain[ch];
+                gain[ch] = word > 0 ? word : gain[ch];
+                applied[ch][i] = gain[ch];
                 r.gain[ch] = 0;
-                mg = isMarked ? 0 : mg;
+                mg[ch] = isMarked ? 0 : mg[ch];
                 // A rising crossing marks this record with the band gain, and the record it
-                // leaves gets its word back; otherwise the marked record takes the smaller gain
-                // (a cycle longer than the ring lands on a cleared record, which stays 0).
-                if (v >= 0 && prev < 0) {
-                    ring[marked].gain[ch] = mg;
-                    marked = pos;
-                    mg = g;
+                // leaves gets its word back; otherwise the marked record takes the smaller
+                // gain (a cycle longer than the ring lands on a cleared record, which stays 0).
+                if (v >= 0 && prev[ch] < 0) {
+                    ring[marked[ch]].gain[ch] = mg[ch];
+                    marked[ch] = pos;
+                    mg[ch] = g;
                 } else {
-                    mg = std::min(mg, g);
+                    mg[ch] = std::min(mg[ch], g);
                 }
-                prev = v;
-                pos = pos + 1 == length ? 0 : pos + 1;
-                delayedSamples[i] = delayed;
-                appliedGains[i] = applied;
+                prev[ch] = v;
             }
-            OutputLoop(delayedSamples, appliedGains, count, o);
-            ring[marked].gain[ch] = mg;
-            s->markedRecord[b][ch] = marked;
-            s->appliedGain[b][ch] = applied;
-            s->prevSignal[b][ch] = prev;
+            pos = pos + 1 == length ? 0 : pos + 1;
+        }
+        for (int ch = 0; ch < 2; ch++) {
+            OutputLoop(delayed[ch], applied[ch], count, out[ch][b]);
+            ring[marked[ch]].gain[ch] = mg[ch];
+            s->markedRecord[b][ch] = marked[ch];
+            s->appliedGain[b][ch] = gain[ch];
+            s->prevSignal[b][ch] = prev[ch];
         }
         s->pos[b] = pos;
     }
