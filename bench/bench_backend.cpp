@@ -1,5 +1,5 @@
-// Stages 6 to 14 (BackEndFrame) over blocks of seeded noise at the parameters' values at start,
-// time per 1024 frames; the stages on their own beside it. "realtime_factor" is the block
+// Stages 6 to 14 (BackEndBlock) over blocks of seeded noise at the parameters' values at start,
+// time per 1024 frames. "realtime_factor" is the block
 // period at 44100 Hz (1024 / 44100 s) divided by the time per block.
 #include <benchmark/benchmark.h>
 
@@ -37,8 +37,7 @@ void BM_BackEnd(benchmark::State &state) {
     for (auto _ : state) {
         std::memcpy(&block, &Noise().blocks[next], sizeof block);
         next = (next + 1) % kNoiseBlocks;
-        for (int i = 0; i < kBlockFrames; i++)
-            BackEndFrame(&block.samples[2 * i]);
+        BackEndBlock(block.samples, kBlockFrames);
         benchmark::DoNotOptimize(block);
         benchmark::ClobberMemory();
     }

@@ -65,8 +65,7 @@ void BM_InputStages(benchmark::State &state) {
     for (auto _ : state) {
         std::memcpy(&block, &Noise().blocks[next], sizeof block);
         next = (next + 1) % kNoiseBlocks;
-        for (int i = 0; i < kBlockFrames; i++)
-            InputStageFrame(&block.samples[2 * i]);
+        InputStageBlock(block.samples, kBlockFrames);
         benchmark::DoNotOptimize(block);
         benchmark::ClobberMemory();
     }

@@ -1,0 +1,154 @@
+// The AVX2 kernels of the dynamics stages. Every function here carries the AVX2 target itself
+// (no file-wide switch), so that no inline function of a shared header is ever compiled here
+// for AVX2 and then picked by the linker for the baseline path.
+#include "dsp/lanes.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#define ZRV_AVX2 __attribute__((target("avx2")))
+
+// CompressorLanes (dynamics.cpp) on AVX2 registers, one lane per band signal. MulHi8 takes the even
+// lanes' 64-bit products and the odd lanes' (moved down by 32 bits first) and keeps each product's
+// upper half; the variable shifts take each lane's own shift count; blends stand for the branches.
+
+ZRV_AVX2 static inline __m256i MulHi8(__m256i a, __m256i b) {
+    const __m256i even = _mm256_mul_epi32(a, b);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+}
+
+ZRV_AVX2 static inline __m256i ScaleQ31x8(__m256i x, __m256i g) {
+    return _mm256_slli_epi32(MulHi8(x, g), 1);
+}
+
+ZRV_AVX2 static inline __m256i FollowX8(__m256i e, __m256i level, __m256i attack, __m256i decay) {
+    const __m256i d = _mm256_sub_epi32(level, e);
+    const __m256i up = _mm256_add_epi32(e, _mm256_srav_epi32(d, attack));
+    const __m256i down = _mm256_sub_epi32(e, _mm256_srav_epi32(e, decay));
+    return _mm256_blendv_epi8(up, down, _mm256_cmpgt_epi32(_mm256_setzero_si256(), d));
+}
+
+ZRV_AVX2 static inline __m256i Load8(const int32_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+ZRV_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]) {
+    __m256i m = Load8(min);
+    for (int i = 0; i < count; i++)
+        m = _mm256_min_epi32(m, Load8(w->laneGain[i]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(min), m);
+}
+
+// PeakChainTail (dynamics.cpp) on four frames of both channels per register (lane 2f + ch).
+ZRV_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count) {
+    const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
+                  compDrive = _mm256_set1_epi32(p.compDrive);
+    const __m256i drive = _mm256_set1_epi32(lp.drive[0]), makeUp = _mm256_set1_epi32(lp.makeUp[0]);
+    const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
+    const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256i v = _mm256_slli_epi32(
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i]))),
+            16);
+        if (!p.agcBypass) {
+            const __m256i g = _mm256_permutevar8x32_epi32(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->agcGains + i))),
+                pairs);
+            v = _mm256_slli_epi32(MulHi8(ScaleQ31x8(v, agcLevel), g), 4);
+        }
+        v = ScaleQ31x8(ScaleQ31x8(v, compDrive), drive);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakLevel[i]), _mm256_abs_epi32(v));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakValue[i]),
+                            ScaleQ31x8(ScaleQ31x8(v, makeUp), limiterDrive));
+    }
+    return i;
+}
+
+ZRV_AVX2 void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp, LaneState *state,
+                                  LaneArrays *w, int count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
+                  compDrive = _mm256_set1_epi32(p.compDrive);
+    const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
+    const __m256i drive = Load8(lp.drive), makeUp = Load8(lp.makeUp),
+                  threshold = Load8(lp.threshold);
+    const __m256i pa = Load8(lp.primaryAttack), pd = Load8(lp.primaryDecay);
+    const __m256i sa = Load8(lp.secondaryAttack), sd = Load8(lp.secondaryDecay);
+    __m256i running = Load8(state->running), held = Load8(state->held);
+    __m256i primary = Load8(state->primary), secondary = Load8(state->secondary);
+    __m256i prev = Load8(state->prev);
+    for (int i = 0; i < count; i++) {
+        __m256i v = _mm256_slli_epi32(
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i]))),
+            16);
+        if (!p.agcBypass) {
+            const __m256i g = _mm256_set1_epi32(w->agcGains[i]);
+            v = _mm256_slli_epi32(MulHi8(ScaleQ31x8(v, agcLevel), g), 4);
+        }
+        const __m256i signal = ScaleQ31x8(ScaleQ31x8(v, compDrive), drive);
+        // HF (lanes 0 and 4) is measured by its inter-sample peak.
+        const __m256i peak = _mm256_set_m128i(_mm_set1_epi32(w->peakLevel[i][1]),
+                                              _mm_set1_epi32(w->peakLevel[i][0]));
+        const __m256i level = _mm256_blend_epi32(_mm256_abs_epi32(signal), peak, 0x11);
+        const __m256i crossing =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, signal), _mm256_cmpgt_epi32(zero, prev));
+        held = _mm256_blendv_epi8(held, running, crossing);
+        running = _mm256_max_epi32(_mm256_andnot_si256(crossing, running), level);
+        primary = FollowX8(primary, held, pa, pd);
+        secondary = FollowX8(secondary, held, sa, sd);
+        const __m256i m = _mm256_max_epi32(_mm256_max_epi32(running, primary),
+                                           _mm256_max_epi32(secondary, threshold));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]), m);
+        prev = ScaleQ31x8(ScaleQ31x8(signal, makeUp), limiterDrive);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]), prev);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), running);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), held);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->primary), primary);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->secondary), secondary);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->prev), prev);
+}
+
+// The band sums: the four products of a channel added by two horizontal adds (wrapping, and
+// order-free like every sum here), the HF lanes taking the HF peak.
+ZRV_AVX2 void BandSumLanesAvx2(LaneArrays *w, int count) {
+    for (int i = 0; i < count; i++) {
+        const __m256i peak = _mm256_set_m128i(_mm_set1_epi32(w->peakValue[i][1]),
+                                              _mm_set1_epi32(w->peakValue[i][0]));
+        const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i]), peak, 0x11);
+        __m256i sum = MulHi8(v, Load8(w->laneGain[i]));
+        sum = _mm256_hadd_epi32(sum, sum);
+        sum = _mm256_slli_epi32(_mm256_hadd_epi32(sum, sum), 1);
+        w->limiterLevel[0][i] = _mm256_extract_epi32(sum, 0);
+        w->limiterLevel[1][i] = _mm256_extract_epi32(sum, 4);
+    }
+}
+
+ZRV_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
+    for (int i = 0; i < count; i++) {
+        const __m256i c = _mm256_set_m128i(_mm_set1_epi32(w->limiterLevel[1][i]),
+                                           _mm_set1_epi32(w->limiterLevel[0][i]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]),
+                            ScaleQ31x8(Load8(w->laneGain[i]), c));
+    }
+}
+
+// packssdw saturates as Sat16 does.
+ZRV_AVX2 int OutputLoopAvx2(const int32_t *delayed, const int32_t *applied, int count,
+                            int16_t *out) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_srai_epi32(
+            _mm256_slli_epi32(MulHi8(Load8(delayed + i), Load8(applied + i)), 7), 16);
+        const __m256i b = _mm256_srai_epi32(
+            _mm256_slli_epi32(MulHi8(Load8(delayed + i + 8), Load8(applied + i + 8)), 7), 16);
+        // packs works within 128-bit halves: put the halves back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+    }
+    return i;
+}
+#endif
