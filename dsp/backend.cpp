@@ -7,10 +7,15 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/blockfir.h"
 #include "dsp/dynamics.h"
 #include "dsp/meterfeed.h"
 #include "dsp/output_stage.h"
+#include "dsp/simd.h"
 #include "dsp/split.h"
 #include "dsp/vectorloops.h"
 
@@ -61,15 +66,49 @@ ZRV_VECTOR_LOOPS static void SatSumLoop(const int16_t *a, const int16_t *b, int 
 }
 
 // The HF peak, the HF signal (filter C) and the delayed Mid1 as the split's first three values.
-ZRV_VECTOR_LOOPS static void PeakLoop(const int16_t *mid1, int count,
-                                      int16_t out[kSplitValues][kBlockFrames]) {
-    for (int i = 0; i < count; i++) {
+static void PeakLoopPlain(const int16_t *mid1, int from, int count,
+                          int16_t out[kSplitValues][kBlockFrames]) {
+    for (int i = from; i < count; i++) {
         const int16_t est[kPeakFilters] = {estimates[0][i], estimates[1][i], estimates[2][i],
                                            estimates[3][i], estimates[4][i]};
         out[0][i] = static_cast<int16_t>(HfPeakPick(est));
         out[1][i] = est[2];
         out[2][i] = mid1[i];
     }
+}
+
+#if defined(__x86_64__)
+// HfPeakPick on sixteen frames at a time: the largest and the smallest estimate, the largest
+// kept where C is not negative.
+__attribute__((target("avx2"))) static int PeakLoopAvx2(const int16_t *mid1, int count,
+                                                        int16_t out[kSplitValues][kBlockFrames]) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i e[kPeakFilters];
+        for (int f = 0; f < kPeakFilters; f++)
+            e[f] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&estimates[f][i]));
+        __m256i hi = e[0], lo = e[0];
+        for (int f = 1; f < kPeakFilters; f++) {
+            hi = _mm256_max_epi16(hi, e[f]);
+            lo = _mm256_min_epi16(lo, e[f]);
+        }
+        const __m256i negative = _mm256_cmpgt_epi16(_mm256_setzero_si256(), e[2]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(&out[0][i]),
+                            _mm256_blendv_epi8(hi, lo, negative));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(&out[1][i]), e[2]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(&out[2][i]),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mid1 + i)));
+    }
+    return i;
+}
+#endif
+
+static void PeakLoop(const int16_t *mid1, int count, int16_t out[kSplitValues][kBlockFrames]) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) i = PeakLoopAvx2(mid1, count, out);
+#endif
+    PeakLoopPlain(mid1, i, count, out);
 }
 
 // Stage 14's output level on y = Sat16(a + b): the sample32 words into w, and their peak.

@@ -132,7 +132,11 @@ static LaneParams ReadLaneParams(const BlockParams &p) {
 
 // The split's values into lanes.
 static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], int count) {
-    for (int i = 0; i < count; i++)
+    int i = 0;
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) i = ToLanesAvx2(in, &work, count);
+#endif
+    for (; i < count; i++)
         for (int ch = 0; ch < 2; ch++) {
             work.peakIn[i][ch] = in[ch][0][i];
             for (int b = 0; b < kBands; b++)
@@ -381,40 +385,49 @@ static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][
         // and goes back to memory when the mark moves on and at the end; memory holds every
         // other record's word. A read of the marked record takes the register. Both channels
         // share the record and its position, and run in one pass.
-        int marked[2] = {s->markedRecord[b][0], s->markedRecord[b][1]};
-        int32_t gain[2] = {s->appliedGain[b][0], s->appliedGain[b][1]};
-        int32_t prev[2] = {s->prevSignal[b][0], s->prevSignal[b][1]};
-        int32_t mg[2] = {ring[marked[0]].gain[0], ring[marked[1]].gain[1]};
+        int marked0 = s->markedRecord[b][0], marked1 = s->markedRecord[b][1];
+        int32_t gain0 = s->appliedGain[b][0], gain1 = s->appliedGain[b][1];
+        int32_t prev0 = s->prevSignal[b][0], prev1 = s->prevSignal[b][1];
+        int32_t mg0 = ring[marked0].gain[0], mg1 = ring[marked1].gain[1];
+        // One channel's step on the record at pos; its state in scalars, so that it stays in
+        // registers.
+        auto step = [ring](LookAheadRecord &r, int ch, int pos, int32_t v, int32_t g,
+                           int32_t *delayed, int32_t *applied, int &marked, int32_t &gain,
+                           int32_t &prev, int32_t &mg) {
+            *delayed = r.sample[ch];
+            r.sample[ch] = v;
+            const bool isMarked = pos == marked;
+            const int32_t word = isMarked ? mg : r.gain[ch];
+            gain = word > 0 ? word : gain;
+            *applied = gain;
+            r.gain[ch] = 0;
+            mg = isMarked ? 0 : mg;
+            // A rising crossing marks this record with the band gain, and the record it
+            // leaves gets its word back; otherwise the marked record takes the smaller gain
+            // (a cycle longer than the ring lands on a cleared record, which stays 0).
+            if (v >= 0 && prev < 0) {
+                ring[marked].gain[ch] = mg;
+                marked = pos;
+                mg = g;
+            } else {
+                mg = std::min(mg, g);
+            }
+            prev = v;
+        };
         for (int i = 0; i < count; i++) {
             LookAheadRecord &r = ring[pos];
-            for (int ch = 0; ch < 2; ch++) {
-                const int32_t v = work.laneValue[i][ch * kBands + b],
-                              g = work.laneGain[i][ch * kBands + b];
-                delayed[ch][i] = r.sample[ch];
-                r.sample[ch] = v;
-                const bool isMarked = pos == marked[ch];
-                const int32_t word = isMarked ? mg[ch] : r.gain[ch];
-                gain[ch] = word > 0 ? word : gain[ch];
-                applied[ch][i] = gain[ch];
-                r.gain[ch] = 0;
-                mg[ch] = isMarked ? 0 : mg[ch];
-                // A rising crossing marks this record with the band gain, and the record it
-                // leaves gets its word back; otherwise the marked record takes the smaller
-                // gain (a cycle longer than the ring lands on a cleared record, which stays 0).
-                if (v >= 0 && prev[ch] < 0) {
-                    ring[marked[ch]].gain[ch] = mg[ch];
-                    marked[ch] = pos;
-                    mg[ch] = g;
-                } else {
-                    mg[ch] = std::min(mg[ch], g);
-                }
-                prev[ch] = v;
-            }
+            step(r, 0, pos, work.laneValue[i][b], work.laneGain[i][b], &delayed[0][i],
+                 &applied[0][i], marked0, gain0, prev0, mg0);
+            step(r, 1, pos, work.laneValue[i][kBands + b], work.laneGain[i][kBands + b],
+                 &delayed[1][i], &applied[1][i], marked1, gain1, prev1, mg1);
             pos = pos + 1 == length ? 0 : pos + 1;
         }
+        ring[marked0].gain[0] = mg0;
+        ring[marked1].gain[1] = mg1;
+        const int marked[2] = {marked0, marked1};
+        const int32_t gain[2] = {gain0, gain1}, prev[2] = {prev0, prev1};
         for (int ch = 0; ch < 2; ch++) {
             OutputLoop(delayed[ch], applied[ch], count, out[ch][b]);
-            ring[marked[ch]].gain[ch] = mg[ch];
             s->markedRecord[b][ch] = marked[ch];
             s->appliedGain[b][ch] = gain[ch];
             s->prevSignal[b][ch] = prev[ch];

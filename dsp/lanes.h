@@ -59,5 +59,6 @@ int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int
 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]);
 void BandSumLanesAvx2(LaneArrays *w, int count);
 void CombineLanesAvx2(LaneArrays *w, int count);
+int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count);
 int OutputLoopAvx2(const int32_t *delayed, const int32_t *applied, int count, int16_t *out);
 #endif
