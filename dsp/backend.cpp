@@ -85,9 +85,11 @@ __attribute__((target("avx2"))) static int PeakLoopAvx2(const int16_t *mid1, int
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         __m256i e[kPeakFilters];
+#pragma GCC unroll 5
         for (int f = 0; f < kPeakFilters; f++)
             e[f] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&estimates[f][i]));
         __m256i hi = e[0], lo = e[0];
+#pragma GCC unroll 4
         for (int f = 1; f < kPeakFilters; f++) {
             hi = _mm256_max_epi16(hi, e[f]);
             lo = _mm256_min_epi16(lo, e[f]);

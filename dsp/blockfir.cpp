@@ -44,6 +44,7 @@ int Fir128(const int16_t *h, int stride, const int16_t *x, int i, int count, int
         hp[p] = _mm_set1_epi32(PairWord(h, Taps, p));
     for (; i + 8 <= count; i += 8) {
         __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+#pragma GCC unroll 17
         for (int p = 0; p < kPairs; p++) {
             const int16_t *a = x + i - 2 * p * stride;
             const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
@@ -68,6 +69,7 @@ __attribute__((target("avx2"))) int Fir256(const int16_t *h, int stride, const i
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 17
         for (int p = 0; p < kPairs; p++) {
             const int16_t *a = x + i - 2 * p * stride;
             const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
@@ -96,19 +98,23 @@ int Fir5x128(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int i, in
             hp[f][p] = _mm_set1_epi32(PairWord(h[f], 19, p));
     for (; i + 8 <= count; i += 8) {
         __m128i lo[kBlockFirMultiple], hi[kBlockFirMultiple];
+#pragma GCC unroll 5
         for (int f = 0; f < kBlockFirMultiple; f++)
             lo[f] = hi[f] = _mm_setzero_si128();
+#pragma GCC unroll 10
         for (int p = 0; p < kPeakPairs; p++) {
             const int16_t *a = x + i - 2 * p;
             const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
             const __m128i vb =
                 p + 1 < kPeakPairs ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(a - 1)) : va;
             const __m128i il = _mm_unpacklo_epi16(va, vb), ih = _mm_unpackhi_epi16(va, vb);
+#pragma GCC unroll 5
             for (int f = 0; f < kBlockFirMultiple; f++) {
                 lo[f] = _mm_add_epi32(lo[f], _mm_madd_epi16(il, hp[f][p]));
                 hi[f] = _mm_add_epi32(hi[f], _mm_madd_epi16(ih, hp[f][p]));
             }
         }
+#pragma GCC unroll 5
         for (int f = 0; f < kBlockFirMultiple; f++)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out[f] + i), Finish128(lo[f], hi[f]));
     }
@@ -125,8 +131,10 @@ __attribute__((target("avx2"))) int Fir5x256(const int16_t h[kBlockFirMultiple][
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         __m256i lo[kBlockFirMultiple], hi[kBlockFirMultiple];
+#pragma GCC unroll 5
         for (int f = 0; f < kBlockFirMultiple; f++)
             lo[f] = hi[f] = _mm256_setzero_si256();
+#pragma GCC unroll 10
         for (int p = 0; p < kPeakPairs; p++) {
             const int16_t *a = x + i - 2 * p;
             const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
@@ -134,11 +142,13 @@ __attribute__((target("avx2"))) int Fir5x256(const int16_t h[kBlockFirMultiple][
                                    ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a - 1))
                                    : va;
             const __m256i il = _mm256_unpacklo_epi16(va, vb), ih = _mm256_unpackhi_epi16(va, vb);
+#pragma GCC unroll 5
             for (int f = 0; f < kBlockFirMultiple; f++) {
                 lo[f] = _mm256_add_epi32(lo[f], _mm256_madd_epi16(il, hp[f][p]));
                 hi[f] = _mm256_add_epi32(hi[f], _mm256_madd_epi16(ih, hp[f][p]));
             }
         }
+#pragma GCC unroll 5
         for (int f = 0; f < kBlockFirMultiple; f++) {
             const __m256i l = _mm256_srai_epi32(lo[f], 16), u = _mm256_srai_epi32(hi[f], 16);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[f] + i),

@@ -158,6 +158,7 @@ ZRV_AVX2 int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneAr
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i r[kLanes];
+#pragma GCC unroll 8
         for (int l = 0; l < kLanes; l++)
             r[l] = _mm_loadu_si128(
                 reinterpret_cast<const __m128i *>(&in[l / kBands][l % kBands + 1][i]));
@@ -173,6 +174,7 @@ ZRV_AVX2 int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneAr
                                  _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
                                  _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
                                  _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+#pragma GCC unroll 8
         for (int f = 0; f < 8; f++)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(w->laneIn[i + f]), rows[f]);
         // The HF peaks of both channels, frame by frame side by side.

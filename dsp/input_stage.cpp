@@ -149,6 +149,7 @@ ZRV_AVX2 static void InputStageBlockAvx2(int16_t *frames, int count) {
             __m128i flag = _mm_setzero_si128(); // sign bits: an overflow
             __m128i wide = _mm_setzero_si128(); // any bit: a value out of its range
             __m128i nx1[kEqSections], nx2[kEqSections], ny1[kEqSections], ny2[kEqSections];
+#pragma GCC unroll 3
             for (int k = 0; k < kEqSections; k++) {
                 const __m128i m0 = MulHi2(x2[k], c0[k]), m2 = MulHi2(y2[k], c1[k]);
                 const __m128i m3 = MulHi2(y1[k], c2[k]), m1 = MulHi2(v, c0[k]);
@@ -179,6 +180,7 @@ ZRV_AVX2 static void InputStageBlockAvx2(int16_t *frames, int count) {
             exact = (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0 &&
                     _mm_testz_si128(wide, _mm_andnot_si128(odd, _mm_set1_epi32(-1)));
             if (exact) {
+#pragma GCC unroll 3
                 for (int k = 0; k < kEqSections; k++) {
                     x1[k] = nx1[k];
                     x2[k] = nx2[k];
@@ -190,6 +192,7 @@ ZRV_AVX2 static void InputStageBlockAvx2(int16_t *frames, int count) {
             }
         }
         if (!exact)
+#pragma GCC unroll 3
             for (int k = 0; k < kEqSections; k++) {
                 const __m128i m0 = MulHi2(x2[k], c0[k]);
                 x2[k] = x1[k];
