@@ -53,16 +53,44 @@ static int16_t filtered[kBlockFrames];
 static int32_t words[kBlockFrames]; // the output words as sample32
 
 // Element-wise steps between the filters (see vectorloops.h).
-ZRV_VECTOR_LOOPS static void SatDiffLoop(const int16_t *a, const int16_t *b, int count,
-                                         int16_t *out) {
+ZRV_LOOP_BODY static void SatDiffLoopBody(const int16_t *a, const int16_t *b, int count,
+                                          int16_t *out) {
     for (int i = 0; i < count; i++)
         out[i] = static_cast<int16_t>(Sat16(a[i] - b[i]));
 }
 
-ZRV_VECTOR_LOOPS static void SatSumLoop(const int16_t *a, const int16_t *b, int count,
-                                        int16_t *out) {
+#if defined(__x86_64__)
+ZRV_LOOP_AVX2 static void SatDiffLoopAvx2(const int16_t *a, const int16_t *b, int count,
+                                          int16_t *out) {
+    SatDiffLoopBody(a, b, count, out);
+}
+#endif
+
+static void SatDiffLoop(const int16_t *a, const int16_t *b, int count, int16_t *out) {
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) return SatDiffLoopAvx2(a, b, count, out);
+#endif
+    SatDiffLoopBody(a, b, count, out);
+}
+
+ZRV_LOOP_BODY static void SatSumLoopBody(const int16_t *a, const int16_t *b, int count,
+                                         int16_t *out) {
     for (int i = 0; i < count; i++)
         out[i] = static_cast<int16_t>(Sat16(a[i] + b[i]));
+}
+
+#if defined(__x86_64__)
+ZRV_LOOP_AVX2 static void SatSumLoopAvx2(const int16_t *a, const int16_t *b, int count,
+                                         int16_t *out) {
+    SatSumLoopBody(a, b, count, out);
+}
+#endif
+
+static void SatSumLoop(const int16_t *a, const int16_t *b, int count, int16_t *out) {
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) return SatSumLoopAvx2(a, b, count, out);
+#endif
+    SatSumLoopBody(a, b, count, out);
 }
 
 // The HF peak, the HF signal (filter C) and the delayed Mid1 as the split's first three values.
@@ -114,14 +142,29 @@ static void PeakLoop(const int16_t *mid1, int count, int16_t out[kSplitValues][k
 }
 
 // Stage 14's output level on y = Sat16(a + b): the sample32 words into w, and their peak.
-ZRV_VECTOR_LOOPS static int32_t OutputLoop(const int16_t *a, const int16_t *b, int count,
-                                           int32_t outputGain, int32_t peak, int32_t *w) {
+ZRV_LOOP_BODY static int32_t OutputLevelLoopBody(const int16_t *a, const int16_t *b, int count,
+                                                 int32_t outputGain, int32_t peak, int32_t *w) {
     for (int i = 0; i < count; i++) {
         w[i] = OutputLevel(static_cast<int16_t>(Sat16(a[i] + b[i])), outputGain);
         // Signed comparison: -2^31 never wins (the clamp keeps w away from it anyway).
         peak = std::max(peak, Abs32(w[i]));
     }
     return peak;
+}
+
+#if defined(__x86_64__)
+ZRV_LOOP_AVX2 static int32_t OutputLevelLoopAvx2(const int16_t *a, const int16_t *b, int count,
+                                                 int32_t outputGain, int32_t peak, int32_t *w) {
+    return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
+}
+#endif
+
+static int32_t OutputLevelLoop(const int16_t *a, const int16_t *b, int count, int32_t outputGain,
+                               int32_t peak, int32_t *w) {
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) return OutputLevelLoopAvx2(a, b, count, outputGain, peak, w);
+#endif
+    return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
 }
 
 // Stage 6 for one channel: the three low-passes, the band differences, the delays and the HF
@@ -167,8 +210,8 @@ static void RecombineBlock(int ch, int16_t *frames, int count, int32_t outputGai
     int16_t *midOut = bandOut[ch][1]; // Mid1 is used up: its slot takes the mid output
     std::memcpy(midOut, filtered, count * sizeof midOut[0]);
     BlockFir(kHfRecombineKernel, kHfRecombineTaps, 1, hf, count, filtered);
-    *outputPeak = static_cast<uint32_t>(
-        OutputLoop(filtered, midOut, count, outputGain, static_cast<int32_t>(*outputPeak), words));
+    *outputPeak = static_cast<uint32_t>(OutputLevelLoop(filtered, midOut, count, outputGain,
+                                                        static_cast<int32_t>(*outputPeak), words));
     for (int i = 0; i < count; i++)
         frames[2 * i + ch] = static_cast<int16_t>(words[i] >> 16);
     BlockLineAdvance(&l.bass, count);

@@ -65,17 +65,30 @@ static void GainLoop(int32_t threshold, const int32_t *m, int32_t add, int count
         q[i] = GainQuotient(threshold, int64_t{m[i]} + add);
 }
 
-ZRV_VECTOR_LOOPS static int32_t MinLoop(int32_t start, const int32_t *v, int count) {
+ZRV_LOOP_BODY static int32_t MinLoopBody(int32_t start, const int32_t *v, int count) {
     int32_t m = start;
     for (int i = 0; i < count; i++)
         m = std::min(m, v[i]);
     return m;
 }
 
+#if defined(__x86_64__)
+ZRV_LOOP_AVX2 static int32_t MinLoopAvx2(int32_t start, const int32_t *v, int count) {
+    return MinLoopBody(start, v, count);
+}
+#endif
+
+static int32_t MinLoop(int32_t start, const int32_t *v, int count) {
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) return MinLoopAvx2(start, v, count);
+#endif
+    return MinLoopBody(start, v, count);
+}
+
 // The gain control's level per frame: the larger channel's |attenuated band sum|, the HF band
 // counted by its inter-sample peak.
-ZRV_VECTOR_LOOPS static void AgcLevelLoop(const int16_t in[2][kSplitValues][kBlockFrames],
-                                          int32_t agcLevel, int count, int32_t *level) {
+ZRV_LOOP_BODY static void AgcLevelLoopBody(const int16_t in[2][kSplitValues][kBlockFrames],
+                                           int32_t agcLevel, int count, int32_t *level) {
     for (int i = 0; i < count; i++) {
         int32_t l = INT32_MIN;
         for (int ch = 0; ch < 2; ch++) {
@@ -87,6 +100,21 @@ ZRV_VECTOR_LOOPS static void AgcLevelLoop(const int16_t in[2][kSplitValues][kBlo
         }
         level[i] = l;
     }
+}
+
+#if defined(__x86_64__)
+ZRV_LOOP_AVX2 static void AgcLevelLoopAvx2(const int16_t in[2][kSplitValues][kBlockFrames],
+                                           int32_t agcLevel, int count, int32_t *level) {
+    AgcLevelLoopBody(in, agcLevel, count, level);
+}
+#endif
+
+static void AgcLevelLoop(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel,
+                         int count, int32_t *level) {
+#if defined(__x86_64__)
+    if (SimdLevel() >= 2) return AgcLevelLoopAvx2(in, agcLevel, count, level);
+#endif
+    AgcLevelLoopBody(in, agcLevel, count, level);
 }
 
 // Stage 7: level of the attenuated band sum, then gate and envelope frame by frame, then G.

@@ -1,11 +1,16 @@
 #pragma once
-// Loops that only work element by element over arrays are compiled twice, for AVX2 and for the
-// x86-64 baseline, and the processor's features pick one at load time; both are the same C++,
-// so they give the same results. The vectoriser's full cost model is asked for, since at -O2
-// it only takes loops of a fixed trip count.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZRV_VECTOR_LOOPS                                                                           \
-    __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
+// Loops that only work element by element over arrays are written once, as a body that every
+// caller inlines (ZRV_LOOP_BODY), and compiled twice: plain, for the x86-64 baseline, and in
+// a wrapper for AVX2 (ZRV_LOOP_AVX2) that SimdLevel picks; both are the same C++, so they give
+// the same results, and the tests run both. The vectoriser's full cost model is asked for,
+// since at -O2 it only takes loops of a fixed trip count.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZRV_LOOP_BODY __attribute__((always_inline, optimize("vect-cost-model=dynamic"))) inline
 #else
-#define ZRV_VECTOR_LOOPS
+#define ZRV_LOOP_BODY inline
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZRV_LOOP_AVX2 __attribute__((target("avx2"), optimize("vect-cost-model=dynamic")))
+#elif defined(__x86_64__)
+#define ZRV_LOOP_AVX2 __attribute__((target("avx2")))
 #endif
