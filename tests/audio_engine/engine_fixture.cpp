@@ -1,4 +1,5 @@
 #include "tests/audio_engine/engine_fixture.h"
+#include "tests/support/scratch.h"
 
 EngineProbe probe;
 CriticalSection programLock;
@@ -33,13 +34,7 @@ int EngineTest::Hook(void *user, WindowHandle, const char *text, const char *cap
 }
 
 void EngineTest::SetUp() {
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char &c : name)
-        if (c == '/') c = '_';
-    dir = std::string(ZRV_SCRATCH) + "/" + name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    dir = FreshTestDir();
 
     MessageBoxSetHook(&EngineTest::Hook, this);
     sampleRate = 44100;

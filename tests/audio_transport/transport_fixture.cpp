@@ -8,6 +8,7 @@
 
 #include "platform/ui/qtwindow.h"
 #include "platform/ui/window.h"
+#include "tests/support/scratch.h"
 
 std::vector<int> TransportTest::commands;
 static CriticalSection programLock;
@@ -43,13 +44,7 @@ int TransportTest::Hook(void *user, WindowHandle, const char *text, const char *
 }
 
 void TransportTest::SetUp() {
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char &c : name)
-        if (c == '/') c = '_';
-    dir = std::string(ZRV_SCRATCH) + "/" + name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    dir = FreshTestDir();
 
     MessageBoxSetHook(&TransportTest::Hook, this);
     sampleRate = 44100;

@@ -9,6 +9,7 @@
 
 #include "platform/core/lock.h"
 #include "platform/core/msgbox.h"
+#include "tests/support/scratch.h"
 #include "tests/wavefile/wav_fixture.h"
 #include "wavefile/wavefile.h"
 
@@ -27,13 +28,7 @@ struct Box {
 class WaveFileTest : public ::testing::Test {
   public:
     void SetUp() override {
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char &c : name)
-            if (c == '/') c = '_';
-        dir = std::string(ZRV_SCRATCH) + "/" + name;
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = FreshTestDir();
         config = dir + "/ZRV1.INI";
         MessageBoxSetHook(&WaveFileTest::Hook, this);
         WaveFileInit(nullptr, &lock, config.c_str(), int(kBlock), &rate);
