@@ -9,6 +9,7 @@
 #include "dsp/input_stage.h"
 #include "dsp/params.h"
 #include "dsp/processor.h"
+#include "dsp/simd.h"
 
 namespace {
 
@@ -57,6 +58,30 @@ void BM_ProcessBlock(benchmark::State &state) {
     SetRealtimeFactor(state);
 }
 BENCHMARK(BM_ProcessBlock)->ArgName("eq_active")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same at an instruction-set level capped as the tests cap it (0 plain, 1 SSE2, 2 AVX2),
+// since users' processors vary; the equaliser on.
+void BM_ProcessBlockAtLevel(benchmark::State &state) {
+    SimdSetLevelForTest(static_cast<int>(state.range(0)));
+    StartParameters(true);
+    AudioBlock block;
+    int next = 0;
+    for (auto _ : state) {
+        std::memcpy(&block, &Noise().blocks[next], sizeof block);
+        next = (next + 1) % kNoiseBlocks;
+        ProcessBlock(&block);
+        benchmark::DoNotOptimize(block);
+        benchmark::ClobberMemory();
+    }
+    SimdSetLevelForTest(-1);
+    SetRealtimeFactor(state);
+}
+BENCHMARK(BM_ProcessBlockAtLevel)
+    ->ArgName("simd_level")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_InputStages(benchmark::State &state) {
     StartParameters(true);

@@ -162,7 +162,7 @@ static LaneParams ReadLaneParams(const BlockParams &p) {
 static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], int count) {
     int i = 0;
 #if defined(__x86_64__)
-    if (SimdLevel() >= 2) i = ToLanesAvx2(in, &work, count);
+    if (SimdLevel() >= 1) i = ToLanesSse2(in, &work, count);
 #endif
     for (; i < count; i++)
         for (int ch = 0; ch < 2; ch++) {
@@ -223,6 +223,7 @@ static void CompressorLanes(const BlockParams &p, const LaneParams &lp, LaneStat
 static void MinLanes(int count, int32_t min[kLanes]) {
 #if defined(__x86_64__)
     if (SimdLevel() >= 2) return MinLanesAvx2(&work, count, min);
+    if (SimdHasSse41()) return MinLanesSse41(&work, count, min);
 #endif
     for (int i = 0; i < count; i++)
         for (int l = 0; l < kLanes; l++)
@@ -245,12 +246,17 @@ static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, M
     }
     int done = 0;
 #if defined(__x86_64__)
-    if (SimdLevel() >= 2) done = PeakChainAvx2(p, lp, &work, count);
+    if (SimdLevel() >= 2)
+        done = PeakChainAvx2(p, lp, &work, count);
+    else if (SimdHasSse41())
+        done = PeakChainSse41(p, lp, &work, count);
 #endif
     PeakChainTail(p, lp, done, count); // the frames the vector form leaves
 #if defined(__x86_64__)
     if (SimdLevel() >= 2)
         CompressorLanesAvx2(p, lp, &st, &work, count);
+    else if (SimdHasSse41())
+        CompressorLanesSse41(p, lp, &st, &work, count);
     else
 #endif
         CompressorLanes(p, lp, &st, count);
@@ -307,6 +313,7 @@ static void CombineLanesPlain(int count) {
 static void BandSumLanes(int count) {
 #if defined(__x86_64__)
     if (SimdLevel() >= 2) return BandSumLanesAvx2(&work, count);
+    if (SimdHasSse41()) return BandSumLanesSse41(&work, count);
 #endif
     BandSumLanesPlain(count);
 }
@@ -314,6 +321,7 @@ static void BandSumLanes(int count) {
 static void CombineLanes(int count) {
 #if defined(__x86_64__)
     if (SimdLevel() >= 2) return CombineLanesAvx2(&work, count);
+    if (SimdHasSse41()) return CombineLanesSse41(&work, count);
 #endif
     CombineLanesPlain(count);
 }
@@ -397,7 +405,10 @@ static void OutputLoopPlain(const int32_t *delayed, const int32_t *applied, int 
 static void OutputLoop(const int32_t *delayed, const int32_t *applied, int count, int16_t *out) {
     int i = 0;
 #if defined(__x86_64__)
-    if (SimdLevel() >= 2) i = OutputLoopAvx2(delayed, applied, count, out);
+    if (SimdLevel() >= 2)
+        i = OutputLoopAvx2(delayed, applied, count, out);
+    else if (SimdHasSse41())
+        i = OutputLoopSse41(delayed, applied, count, out);
 #endif
     OutputLoopPlain(delayed + i, applied + i, count - i, out + i);
 }

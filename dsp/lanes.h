@@ -59,6 +59,16 @@ int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int
 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]);
 void BandSumLanesAvx2(LaneArrays *w, int count);
 void CombineLanesAvx2(LaneArrays *w, int count);
-int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count);
 int OutputLoopAvx2(const int32_t *delayed, const int32_t *applied, int count, int16_t *out);
+
+// The SSE4.1 forms of the same loops (SimdLevel 1 where SimdHasSse41), four lanes per register.
+void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp, LaneState *state,
+                          LaneArrays *w, int count);
+int PeakChainSse41(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);
+void MinLanesSse41(const LaneArrays *w, int count, int32_t min[kLanes]);
+void BandSumLanesSse41(LaneArrays *w, int count);
+void CombineLanesSse41(LaneArrays *w, int count);
+int OutputLoopSse41(const int32_t *delayed, const int32_t *applied, int count, int16_t *out);
+// The split's values into lanes on SSE2, for every vector level.
+int ToLanesSse2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count);
 #endif

@@ -20,3 +20,15 @@ int SimdLevel() {
 void SimdSetLevelForTest(int level) {
     forcedLevel = level;
 }
+
+bool SimdHasSse41() {
+#if defined(__x86_64__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.1") != 0;
+    }();
+    return SimdLevel() >= 1 && has;
+#else
+    return false;
+#endif
+}

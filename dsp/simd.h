@@ -6,3 +6,7 @@ int SimdLevel();
 
 // Tests only: caps the level (-1 lifts the cap), so that every path can be checked here.
 void SimdSetLevelForTest(int level);
+
+// Whether the SSE4.1 kernels may run at level 1 (false below level 1 and where the processor
+// lacks SSE4.1, which leaves the plain C++ forms).
+bool SimdHasSse41();

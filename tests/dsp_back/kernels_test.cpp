@@ -1,15 +1,19 @@
 // The block processor's kernels against their plain definitions at every instruction-set level:
-// the block FIRs against FirQ15, and the gain divisions (double quotient with a remainder
+// the block FIRs against FirQ15, the gain divisions (double quotient with a remainder
 // correction, scalar and in arrays) against the 64-bit integer division, on random operands
-// and on the ones where a rounded quotient lands next to an integer.
+// and on the ones where a rounded quotient lands next to an integer, and the dynamics stages'
+// lane kernels against their plain forms.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "dsp/blockfir.h"
+#include "dsp/dynamics.h"
 #include "dsp/fixedpoint.h"
 #include "dsp/output_stage.h"
+#include "dsp/params.h"
 #include "dsp/quotient.h"
 #include "dsp/simd.h"
 #include "dsp/split.h"
@@ -136,6 +140,61 @@ TEST_P(Kernels, QuotientLanesIsTheIntegerDivision) {
                 ASSERT_EQ(q[i][l], Plain(t[l], int64_t{m[i][l]} + 1))
                     << trial << " " << i << " " << l;
     }
+}
+
+// The dynamics stages' lane kernels (the compressors' detectors and envelopes, the HF peak
+// chain, the band minima, the limiter's band sums and gain combination, the look-ahead
+// outputs) give the plain forms' bits: DynamicsBlock at this level against level 0 from the
+// same state, on random words in every parameter (each band its own shift counts, so that a
+// lane taking another band's count shows), full-scale noise with runs of -32768, and block
+// lengths that leave every kernel a tail.
+TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
+    static DynamicsState start, plain, vector;
+    static int16_t in[2][kSplitValues][kBlockFrames];
+    static int16_t outPlain[2][kBands][kBlockFrames], outVector[2][kBands][kBlockFrames];
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> sample(-32768, 32767), shift(-2, 33);
+    auto word = [&rng]() { return static_cast<int32_t>(rng()); };
+    DynamicsStart(&start);
+    const int counts[] = {kBlockFrames, 1, 7, 1023, 513, kBlockFrames, 2, 999};
+    for (int trial = 0; trial < 48; trial++) {
+        ProcessingParameters &p = processingParameters;
+        p = kParametersAtStart;
+        if (trial % 4 != 0) { // every fourth trial keeps the values at start
+            p.agcLevel = word(), p.compDrive = word(), p.limiterDrive = word();
+            for (int b = 0; b < kBands; b++) {
+                p.bandDrive[b] = word(), p.bandGain[b] = word();
+                p.bandPrimaryAttack[b] = shift(rng), p.bandPrimaryDecay[b] = shift(rng);
+                p.bandSecondaryAttack[b] = shift(rng), p.bandSecondaryDecay[b] = shift(rng);
+                if (trial % 8 == 3) p.bandThreshold[b] = b == 2 ? -5 : word() & INT32_MAX;
+            }
+            p.agcBypass = trial % 5 == 1, p.compBypass = trial % 7 == 2;
+            p.limitBypass = trial % 6 == 5;
+        }
+        for (auto &ch : in)
+            for (auto &values : ch)
+                for (int i = 0; i < kBlockFrames; i++)
+                    values[i] = static_cast<int16_t>(
+                        trial % 3 == 2 && (i / 9) % 3 == 0 ? -32768 : sample(rng) >> (trial % 5));
+        const int count = counts[trial % 8];
+        MeterFeeds feedsPlain{}, feedsVector{};
+        std::memcpy(&plain, &start, sizeof start);
+        std::memcpy(&vector, &start, sizeof start);
+        SimdSetLevelForTest(0);
+        DynamicsBlock(&plain, in, count, outPlain, &feedsPlain);
+        SimdSetLevelForTest(GetParam());
+        DynamicsBlock(&vector, in, count, outVector, &feedsVector);
+        for (int ch = 0; ch < 2; ch++)
+            for (int b = 0; b < kBands; b++)
+                for (int i = 0; i < count; i++)
+                    ASSERT_EQ(outVector[ch][b][i], outPlain[ch][b][i])
+                        << "trial " << trial << " channel " << ch << " band " << b << " at " << i;
+        ASSERT_EQ(std::memcmp(&vector, &plain, sizeof plain), 0) << "state, trial " << trial;
+        ASSERT_EQ(std::memcmp(&feedsVector, &feedsPlain, sizeof feedsPlain), 0)
+            << "meters, trial " << trial;
+        std::memcpy(&start, &plain, sizeof plain); // the next trial goes on from here
+    }
+    processingParameters = kParametersAtStart;
 }
 
 } // namespace

@@ -1,0 +1,220 @@
+// The SSE4.1 kernels of the dynamics stages (SimdLevel 1 on processors that have SSE4.1), and
+// the SSE2 split-to-lanes transpose that every vector level shares. The eight lanes of a frame
+// take two registers, channel 0's four bands and channel 1's. Every function carries its
+// target itself, as in dynamics_avx2.cpp, so that no shared inline function is compiled here
+// for SSE4.1 and then picked by the linker for the baseline path.
+#include "dsp/lanes.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#define ZRV_SSE41 __attribute__((target("sse4.1")))
+
+// The upper halves of the 64-bit products of the even lanes and of the odd ones (moved down by
+// 32 bits first), as MulHi gives them.
+ZRV_SSE41 static inline __m128i MulHi4(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epi32(a, b);
+    const __m128i odd = _mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0xCC);
+}
+
+ZRV_SSE41 static inline __m128i ScaleQ31x4(__m128i x, __m128i g) {
+    return _mm_slli_epi32(MulHi4(x, g), 1);
+}
+
+// Lane b shifted right (arithmetic) by its band's count c[b]: there is no per-lane shift below
+// AVX2, so four whole-register shifts, one per count, and blends that keep each lane's own.
+struct LaneShift {
+    __m128i count[kBands]; // each count in the low 64 bits, as psrad takes it
+};
+
+static LaneShift MakeShift(const int32_t *counts) {
+    LaneShift s;
+    for (int b = 0; b < kBands; b++)
+        s.count[b] = _mm_cvtsi32_si128(counts[b]);
+    return s;
+}
+
+ZRV_SSE41 static inline __m128i Srav4(__m128i x, const LaneShift &s) {
+    const __m128i s01 =
+        _mm_blend_epi16(_mm_sra_epi32(x, s.count[0]), _mm_sra_epi32(x, s.count[1]), 0x0C);
+    const __m128i s23 =
+        _mm_blend_epi16(_mm_sra_epi32(x, s.count[2]), _mm_sra_epi32(x, s.count[3]), 0xC0);
+    return _mm_blend_epi16(s01, s23, 0xF0);
+}
+
+ZRV_SSE41 static inline __m128i FollowX4(__m128i e, __m128i level, const LaneShift &attack,
+                                         const LaneShift &decay) {
+    const __m128i d = _mm_sub_epi32(level, e);
+    const __m128i up = _mm_add_epi32(e, Srav4(d, attack));
+    const __m128i down = _mm_sub_epi32(e, Srav4(e, decay));
+    return _mm_blendv_epi8(up, down, _mm_cmplt_epi32(d, _mm_setzero_si128()));
+}
+
+ZRV_SSE41 static inline __m128i Load4(const int32_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+ZRV_SSE41 static inline void Store4(int32_t *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+ZRV_SSE41 void MinLanesSse41(const LaneArrays *w, int count, int32_t min[kLanes]) {
+    __m128i m0 = Load4(min), m1 = Load4(min + 4);
+    for (int i = 0; i < count; i++) {
+        m0 = _mm_min_epi32(m0, Load4(w->laneGain[i]));
+        m1 = _mm_min_epi32(m1, Load4(w->laneGain[i] + 4));
+    }
+    Store4(min, m0);
+    Store4(min + 4, m1);
+}
+
+// PeakChainTail (dynamics.cpp) on two frames of both channels per register (lane 2f + ch).
+ZRV_SSE41 int PeakChainSse41(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
+    const __m128i drive = _mm_set1_epi32(lp.drive[0]), makeUp = _mm_set1_epi32(lp.makeUp[0]);
+    const __m128i limiterDrive = _mm_set1_epi32(p.limiterDrive);
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        __m128i v = _mm_unpacklo_epi16(
+            zero, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w->peakIn[i])));
+        if (!p.agcBypass) {
+            const __m128i g = _mm_shuffle_epi32(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w->agcGains + i)),
+                _MM_SHUFFLE(1, 1, 0, 0));
+            v = _mm_slli_epi32(MulHi4(ScaleQ31x4(v, agcLevel), g), 4);
+        }
+        v = ScaleQ31x4(ScaleQ31x4(v, compDrive), drive);
+        Store4(w->peakLevel[i], _mm_abs_epi32(v));
+        Store4(w->peakValue[i], ScaleQ31x4(ScaleQ31x4(v, makeUp), limiterDrive));
+    }
+    return i;
+}
+
+// One channel's four compressors for one frame; the state in registers.
+struct Lanes4 {
+    __m128i running, held, primary, secondary, prev;
+};
+
+ZRV_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp, LaneState *state,
+                                    LaneArrays *w, int count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
+    const __m128i limiterDrive = _mm_set1_epi32(p.limiterDrive);
+    // The band words are the same in both channels' registers.
+    const __m128i drive = Load4(lp.drive), makeUp = Load4(lp.makeUp),
+                  threshold = Load4(lp.threshold);
+    const LaneShift pa = MakeShift(lp.primaryAttack), pd = MakeShift(lp.primaryDecay);
+    const LaneShift sa = MakeShift(lp.secondaryAttack), sd = MakeShift(lp.secondaryDecay);
+    Lanes4 c[2];
+    for (int h = 0; h < 2; h++)
+        c[h] = {Load4(state->running + 4 * h), Load4(state->held + 4 * h),
+                Load4(state->primary + 4 * h), Load4(state->secondary + 4 * h),
+                Load4(state->prev + 4 * h)};
+    for (int i = 0; i < count; i++) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i]));
+        __m128i v[2] = {_mm_unpacklo_epi16(zero, in), _mm_unpackhi_epi16(zero, in)}; // x 65536
+        const __m128i g = _mm_set1_epi32(w->agcGains[i]);
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; h++) {
+            Lanes4 &s = c[h];
+            if (!p.agcBypass) v[h] = _mm_slli_epi32(MulHi4(ScaleQ31x4(v[h], agcLevel), g), 4);
+            const __m128i signal = ScaleQ31x4(ScaleQ31x4(v[h], compDrive), drive);
+            // HF (lane 0) is measured by its inter-sample peak.
+            const __m128i level =
+                _mm_blend_epi16(_mm_abs_epi32(signal), _mm_cvtsi32_si128(w->peakLevel[i][h]), 0x03);
+            const __m128i crossing =
+                _mm_andnot_si128(_mm_cmplt_epi32(signal, zero), _mm_cmplt_epi32(s.prev, zero));
+            s.held = _mm_blendv_epi8(s.held, s.running, crossing);
+            s.running = _mm_max_epi32(_mm_andnot_si128(crossing, s.running), level);
+            s.primary = FollowX4(s.primary, s.held, pa, pd);
+            s.secondary = FollowX4(s.secondary, s.held, sa, sd);
+            const __m128i m = _mm_max_epi32(_mm_max_epi32(s.running, s.primary),
+                                            _mm_max_epi32(s.secondary, threshold));
+            Store4(w->laneGain[i] + 4 * h, m);
+            s.prev = ScaleQ31x4(ScaleQ31x4(signal, makeUp), limiterDrive);
+            Store4(w->laneValue[i] + 4 * h, s.prev);
+        }
+    }
+    for (int h = 0; h < 2; h++) {
+        Store4(state->running + 4 * h, c[h].running);
+        Store4(state->held + 4 * h, c[h].held);
+        Store4(state->primary + 4 * h, c[h].primary);
+        Store4(state->secondary + 4 * h, c[h].secondary);
+        Store4(state->prev + 4 * h, c[h].prev);
+    }
+}
+
+// The band sums: a channel's four products added by two horizontal adds (wrapping, and
+// order-free like every sum here), the HF lanes taking the HF peak.
+ZRV_SSE41 void BandSumLanesSse41(LaneArrays *w, int count) {
+    for (int i = 0; i < count; i++) {
+        const __m128i v0 = _mm_insert_epi32(Load4(w->laneValue[i]), w->peakValue[i][0], 0);
+        const __m128i v1 = _mm_insert_epi32(Load4(w->laneValue[i] + 4), w->peakValue[i][1], 0);
+        const __m128i p0 = MulHi4(v0, Load4(w->laneGain[i]));
+        const __m128i p1 = MulHi4(v1, Load4(w->laneGain[i] + 4));
+        const __m128i pairs = _mm_hadd_epi32(p0, p1);
+        const __m128i sum = _mm_slli_epi32(_mm_hadd_epi32(pairs, pairs), 1);
+        w->limiterLevel[0][i] = _mm_cvtsi128_si32(sum);
+        w->limiterLevel[1][i] = _mm_extract_epi32(sum, 1);
+    }
+}
+
+ZRV_SSE41 void CombineLanesSse41(LaneArrays *w, int count) {
+    for (int i = 0; i < count; i++) {
+        Store4(w->laneGain[i],
+               ScaleQ31x4(Load4(w->laneGain[i]), _mm_set1_epi32(w->limiterLevel[0][i])));
+        Store4(w->laneGain[i] + 4,
+               ScaleQ31x4(Load4(w->laneGain[i] + 4), _mm_set1_epi32(w->limiterLevel[1][i])));
+    }
+}
+
+// packssdw saturates as Sat16 does.
+ZRV_SSE41 int OutputLoopSse41(const int32_t *delayed, const int32_t *applied, int count,
+                              int16_t *out) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a =
+            _mm_srai_epi32(_mm_slli_epi32(MulHi4(Load4(delayed + i), Load4(applied + i)), 7), 16);
+        const __m128i b = _mm_srai_epi32(
+            _mm_slli_epi32(MulHi4(Load4(delayed + i + 4), Load4(applied + i + 4)), 7), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
+    }
+    return i;
+}
+
+// The split's values into lanes, eight frames at a time: the eight band streams' samples of
+// eight frames transposed by 16-bit, 32-bit and 64-bit interleaves (SSE2 only).
+int ToLanesSse2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i r[kLanes];
+#pragma GCC unroll 8
+        for (int l = 0; l < kLanes; l++)
+            r[l] = _mm_loadu_si128(
+                reinterpret_cast<const __m128i *>(&in[l / kBands][l % kBands + 1][i]));
+        const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+        const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+        const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+        const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+        const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+        const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+        const __m128i rows[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                                 _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                                 _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                                 _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+#pragma GCC unroll 8
+        for (int f = 0; f < 8; f++)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(w->laneIn[i + f]), rows[f]);
+        // The HF peaks of both channels, frame by frame side by side.
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[0][0][i]));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[1][0][i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i]), _mm_unpacklo_epi16(p0, p1));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i + 4]), _mm_unpackhi_epi16(p0, p1));
+    }
+    return i;
+}
+#endif
