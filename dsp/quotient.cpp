@@ -2,7 +2,8 @@
 // runs the same estimate and correction on eight lanes: the estimate through two four-lane
 // double divisions and int32 truncations, the remainder in 64-bit lanes (even and odd lanes
 // apart, as the 32 x 32 -> 64 multiply takes them), and the correction [r >= d] - [r < 0]
-// as the sum of the compare masks (r < 0) and (d > r), each -1 or 0, plus 1.
+// as the sum of the compare masks (r < 0) and (d > r), each -1 or 0, plus 1. The SSE4.2 form
+// runs the same steps on four lanes at a time.
 #include "dsp/quotient.h"
 
 #include "dsp/simd.h"
@@ -59,6 +60,48 @@ __attribute__((target("avx2"))) static void QuotientRowsAvx2(const int32_t a[kQu
                             _mm256_add_epi32(_mm256_add_epi32(e, c), ones));
     }
 }
+
+// The same on SSE4.2 registers (pcmpgtq is SSE4.2): each row as two four-lane halves, each half
+// through two two-lane double divisions.
+__attribute__((target("sse4.2"))) static void QuotientRowsSse42(const int32_t a[kQuotientLanes],
+                                                                const int32_t *m, int32_t add,
+                                                                int rows, int32_t *q) {
+    __m128d n[4];
+    __m128i nEven[2], nOdd[2];
+    for (int h = 0; h < 2; h++) {
+        const int32_t *x = a + 4 * h;
+        n[2 * h] = _mm_setr_pd(x[0] * 4294967296.0, x[1] * 4294967296.0);
+        n[2 * h + 1] = _mm_setr_pd(x[2] * 4294967296.0, x[3] * 4294967296.0);
+        nEven[h] = _mm_set_epi64x(int64_t{x[2]} << 32, int64_t{x[0]} << 32);
+        nOdd[h] = _mm_set_epi64x(int64_t{x[3]} << 32, int64_t{x[1]} << 32);
+    }
+    const __m128d addD = _mm_set1_pd(add), one = _mm_set1_pd(1.0);
+    const __m128i add4 = _mm_set1_epi32(add), ones = _mm_set1_epi32(1);
+    const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFF), zero = _mm_setzero_si128();
+    for (int i = 0; i < rows; i++) {
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; h++) {
+            const __m128i mv =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 8 * i + 4 * h));
+            const __m128d dLo = _mm_add_pd(_mm_cvtepi32_pd(mv), addD);
+            const __m128d dHi = _mm_add_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(mv, mv)), addD);
+            const __m128i eLo = _mm_cvttpd_epi32(_mm_sub_pd(_mm_div_pd(n[2 * h], dLo), one));
+            const __m128i eHi = _mm_cvttpd_epi32(_mm_sub_pd(_mm_div_pd(n[2 * h + 1], dHi), one));
+            const __m128i e = _mm_add_epi32(_mm_unpacklo_epi64(eLo, eHi), ones);
+            const __m128i d = _mm_add_epi32(mv, add4); // at most 2^31 as unsigned
+            const __m128i dEven = _mm_and_si128(d, low32), dOdd = _mm_srli_epi64(d, 32);
+            const __m128i rEven = _mm_sub_epi64(nEven[h], _mm_mul_epu32(e, dEven));
+            const __m128i rOdd = _mm_sub_epi64(nOdd[h], _mm_mul_epu32(_mm_srli_epi64(e, 32), dOdd));
+            const __m128i cEven =
+                _mm_add_epi64(_mm_cmpgt_epi64(zero, rEven), _mm_cmpgt_epi64(dEven, rEven));
+            const __m128i cOdd =
+                _mm_add_epi64(_mm_cmpgt_epi64(zero, rOdd), _mm_cmpgt_epi64(dOdd, rOdd));
+            const __m128i c = _mm_blend_epi16(cEven, _mm_slli_epi64(cOdd, 32), 0xCC);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 8 * i + 4 * h),
+                             _mm_add_epi32(_mm_add_epi32(e, c), ones));
+        }
+    }
+}
 #endif
 
 void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count, int32_t *q) {
@@ -67,6 +110,10 @@ void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count, int32_t *
     if (SimdLevel() >= 2) {
         const int32_t lanes[kQuotientLanes] = {a, a, a, a, a, a, a, a};
         QuotientRowsAvx2(lanes, m, add, count / kQuotientLanes, q);
+        i = count / kQuotientLanes * kQuotientLanes;
+    } else if (SimdHasSse42()) {
+        const int32_t lanes[kQuotientLanes] = {a, a, a, a, a, a, a, a};
+        QuotientRowsSse42(lanes, m, add, count / kQuotientLanes, q);
         i = count / kQuotientLanes * kQuotientLanes;
     }
 #endif
@@ -81,6 +128,10 @@ void QuotientLanes(const int32_t a[kQuotientLanes], const int32_t (*m)[kQuotient
 #if defined(__x86_64__)
     if (SimdLevel() >= 2) {
         QuotientRowsAvx2(a, m[0], add, count, q[0]);
+        return;
+    }
+    if (SimdHasSse42()) {
+        QuotientRowsSse42(a, m[0], add, count, q[0]);
         return;
     }
 #endif

@@ -32,3 +32,15 @@ bool SimdHasSse41() {
     return false;
 #endif
 }
+
+bool SimdHasSse42() {
+#if defined(__x86_64__)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.2") != 0;
+    }();
+    return SimdLevel() >= 1 && has;
+#else
+    return false;
+#endif
+}

@@ -10,3 +10,5 @@ void SimdSetLevelForTest(int level);
 // Whether the SSE4.1 kernels may run at level 1 (false below level 1 and where the processor
 // lacks SSE4.1, which leaves the plain C++ forms).
 bool SimdHasSse41();
+// The same for SSE4.2 (the gain divisions' 64-bit compares).
+bool SimdHasSse42();
