@@ -157,12 +157,17 @@ ZRV_LOOP_AVX2 static int32_t OutputLevelLoopAvx2(const int16_t *a, const int16_t
                                                  int32_t outputGain, int32_t peak, int32_t *w) {
     return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
 }
+ZRV_LOOP_SSE41 static int32_t OutputLevelLoopSse41(const int16_t *a, const int16_t *b, int count,
+                                                   int32_t outputGain, int32_t peak, int32_t *w) {
+    return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
+}
 #endif
 
 static int32_t OutputLevelLoop(const int16_t *a, const int16_t *b, int count, int32_t outputGain,
                                int32_t peak, int32_t *w) {
 #if defined(__x86_64__)
     if (SimdLevel() >= 2) return OutputLevelLoopAvx2(a, b, count, outputGain, peak, w);
+    if (SimdHasSse41()) return OutputLevelLoopSse41(a, b, count, outputGain, peak, w);
 #endif
     return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
 }

@@ -76,11 +76,15 @@ ZRV_LOOP_BODY static int32_t MinLoopBody(int32_t start, const int32_t *v, int co
 ZRV_LOOP_AVX2 static int32_t MinLoopAvx2(int32_t start, const int32_t *v, int count) {
     return MinLoopBody(start, v, count);
 }
+ZRV_LOOP_SSE41 static int32_t MinLoopSse41(int32_t start, const int32_t *v, int count) {
+    return MinLoopBody(start, v, count);
+}
 #endif
 
 static int32_t MinLoop(int32_t start, const int32_t *v, int count) {
 #if defined(__x86_64__)
     if (SimdLevel() >= 2) return MinLoopAvx2(start, v, count);
+    if (SimdHasSse41()) return MinLoopSse41(start, v, count);
 #endif
     return MinLoopBody(start, v, count);
 }
@@ -107,12 +111,17 @@ ZRV_LOOP_AVX2 static void AgcLevelLoopAvx2(const int16_t in[2][kSplitValues][kBl
                                            int32_t agcLevel, int count, int32_t *level) {
     AgcLevelLoopBody(in, agcLevel, count, level);
 }
+ZRV_LOOP_SSE41 static void AgcLevelLoopSse41(const int16_t in[2][kSplitValues][kBlockFrames],
+                                             int32_t agcLevel, int count, int32_t *level) {
+    AgcLevelLoopBody(in, agcLevel, count, level);
+}
 #endif
 
 static void AgcLevelLoop(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel,
                          int count, int32_t *level) {
 #if defined(__x86_64__)
     if (SimdLevel() >= 2) return AgcLevelLoopAvx2(in, agcLevel, count, level);
+    if (SimdHasSse41()) return AgcLevelLoopSse41(in, agcLevel, count, level);
 #endif
     AgcLevelLoopBody(in, agcLevel, count, level);
 }

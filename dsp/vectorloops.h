@@ -14,3 +14,9 @@
 #elif defined(__x86_64__)
 #define ZRV_LOOP_AVX2 __attribute__((target("avx2")))
 #endif
+// The same for SSE4.1 (level 1 where SimdHasSse41): its 32-bit minima, maxima and multiplies.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZRV_LOOP_SSE41 __attribute__((target("sse4.1"), optimize("vect-cost-model=dynamic")))
+#elif defined(__x86_64__)
+#define ZRV_LOOP_SSE41 __attribute__((target("sse4.1")))
+#endif
