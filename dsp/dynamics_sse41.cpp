@@ -35,7 +35,9 @@ static LaneShift MakeShift(const int32_t *counts) {
     return s;
 }
 
-ZRV_SSE41 static inline __m128i Srav4(__m128i x, const LaneShift &s) {
+// Where all four bands have the same count (as at start), one shift does.
+template <bool Uniform> ZRV_SSE41 static inline __m128i Srav4(__m128i x, const LaneShift &s) {
+    if (Uniform) return _mm_sra_epi32(x, s.count[0]);
     const __m128i s01 =
         _mm_blend_epi16(_mm_sra_epi32(x, s.count[0]), _mm_sra_epi32(x, s.count[1]), 0x0C);
     const __m128i s23 =
@@ -43,11 +45,12 @@ ZRV_SSE41 static inline __m128i Srav4(__m128i x, const LaneShift &s) {
     return _mm_blend_epi16(s01, s23, 0xF0);
 }
 
+template <bool Uniform>
 ZRV_SSE41 static inline __m128i FollowX4(__m128i e, __m128i level, const LaneShift &attack,
                                          const LaneShift &decay) {
     const __m128i d = _mm_sub_epi32(level, e);
-    const __m128i up = _mm_add_epi32(e, Srav4(d, attack));
-    const __m128i down = _mm_sub_epi32(e, Srav4(e, decay));
+    const __m128i up = _mm_add_epi32(e, Srav4<Uniform>(d, attack));
+    const __m128i down = _mm_sub_epi32(e, Srav4<Uniform>(e, decay));
     return _mm_blendv_epi8(up, down, _mm_cmplt_epi32(d, _mm_setzero_si128()));
 }
 
@@ -97,8 +100,10 @@ struct Lanes4 {
     __m128i running, held, primary, secondary, prev;
 };
 
-ZRV_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp, LaneState *state,
-                                    LaneArrays *w, int count) {
+template <bool Uniform>
+__attribute__((always_inline)) ZRV_SSE41 static inline void
+CompressorLanesBody(const BlockParams &p, const LaneParams &lp, LaneState *state, LaneArrays *w,
+                    int count) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
     const __m128i limiterDrive = _mm_set1_epi32(p.limiterDrive);
@@ -128,8 +133,8 @@ ZRV_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp, 
                 _mm_andnot_si128(_mm_cmplt_epi32(signal, zero), _mm_cmplt_epi32(s.prev, zero));
             s.held = _mm_blendv_epi8(s.held, s.running, crossing);
             s.running = _mm_max_epi32(_mm_andnot_si128(crossing, s.running), level);
-            s.primary = FollowX4(s.primary, s.held, pa, pd);
-            s.secondary = FollowX4(s.secondary, s.held, sa, sd);
+            s.primary = FollowX4<Uniform>(s.primary, s.held, pa, pd);
+            s.secondary = FollowX4<Uniform>(s.secondary, s.held, sa, sd);
             const __m128i m = _mm_max_epi32(_mm_max_epi32(s.running, s.primary),
                                             _mm_max_epi32(s.secondary, threshold));
             Store4(w->laneGain[i] + 4 * h, m);
@@ -144,6 +149,19 @@ ZRV_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp, 
         Store4(state->secondary + 4 * h, c[h].secondary);
         Store4(state->prev + 4 * h, c[h].prev);
     }
+}
+
+static bool SameInEveryBand(const int32_t *counts) {
+    return counts[1] == counts[0] && counts[2] == counts[0] && counts[3] == counts[0];
+}
+
+ZRV_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp, LaneState *state,
+                                    LaneArrays *w, int count) {
+    if (SameInEveryBand(lp.primaryAttack) && SameInEveryBand(lp.primaryDecay) &&
+        SameInEveryBand(lp.secondaryAttack) && SameInEveryBand(lp.secondaryDecay))
+        CompressorLanesBody<true>(p, lp, state, w, count);
+    else
+        CompressorLanesBody<false>(p, lp, state, w, count);
 }
 
 // The band sums: a channel's four products added by two horizontal adds (wrapping, and
