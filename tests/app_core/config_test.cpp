@@ -9,6 +9,7 @@
 
 #include "platform/core/profile.h"
 #include "platform/core/screen.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -30,23 +31,8 @@ class Config : public ::testing::Test {
     }
     void TearDown() override { ScreenSetProvider(nullptr, nullptr); }
 
-    void Put(const std::string &bytes) {
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
-    std::string Get() {
-        std::string bytes;
-        FILE *f = fopen(path.c_str(), "rb");
-        if (!f) return "<missing>";
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-            bytes.append(buffer, n);
-        fclose(f);
-        return bytes;
-    }
+    void Put(const std::string &bytes) { PutFile(path, bytes); }
+    std::string Get() { return GetFile(path); }
     std::string path;
 };
 

@@ -1,4 +1,5 @@
 #include "tests/audio_engine/engine_fixture.h"
+#include "tests/support/engine_setup.h"
 #include "tests/support/scratch.h"
 
 EngineProbe probe;
@@ -37,14 +38,7 @@ void EngineTest::SetUp() {
     dir = FreshTestDir();
 
     MessageBoxSetHook(&EngineTest::Hook, this);
-    sampleRate = 44100;
-    inputDevice = outputDevice = 0;
-    inputFileName[0] = inputPath[0] = outputFileName[0] = outputPath[0] = 0;
-    static std::string config;
-    config = dir + "/ZRV1.INI";
-    WaveFileInit(nullptr, &programLock, config.c_str(), kBlockBytes, &sampleRate);
-    ASSERT_TRUE(WaveTestInstall(1, 1));
-    EngineInit(&programLock);
+    ASSERT_TRUE(StartProgramOnTestDevices(dir, &programLock));
     static const EngineStatusHooks hooks = {InputSettled, OutputSettled, Started, Processed,
                                             Finished,     Stopped_,      nullptr};
     EngineSetStatusHooks(&hooks);

@@ -8,6 +8,7 @@
 
 #include "platform/ui/qtwindow.h"
 #include "platform/ui/window.h"
+#include "tests/support/engine_setup.h"
 #include "tests/support/scratch.h"
 
 std::vector<int> TransportTest::commands;
@@ -47,14 +48,7 @@ void TransportTest::SetUp() {
     dir = FreshTestDir();
 
     MessageBoxSetHook(&TransportTest::Hook, this);
-    sampleRate = 44100;
-    inputDevice = outputDevice = 0;
-    inputFileName[0] = inputPath[0] = outputFileName[0] = outputPath[0] = 0;
-    static std::string config;
-    config = dir + "/ZRV1.INI";
-    WaveFileInit(nullptr, &programLock, config.c_str(), kBlockBytes, &sampleRate);
-    ASSERT_TRUE(WaveTestInstall(1, 1));
-    EngineInit(&programLock);
+    ASSERT_TRUE(StartProgramOnTestDevices(dir, &programLock));
     EngineSetBlockProcessor(KeepBlock);
     revStepCount = fwdStepCount = 0;
     commands.clear();

@@ -1,4 +1,5 @@
 #include "platform/core/profile.h"
+#include "tests/support/files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,22 +18,10 @@ std::string Scratch(const char *name) {
 }
 
 void Put(const std::string &path, const std::string &bytes) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    PutFile(path, bytes);
 }
-
 std::string Get(const std::string &path) {
-    std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    fclose(f);
-    return bytes;
+    return GetFile(path);
 }
 
 std::string Read(const std::string &path, const char *section, const char *key,
