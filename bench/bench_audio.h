@@ -1,6 +1,5 @@
 #pragma once
-// The shared test audio for the benchmarks, which get no test-data macro: $ZRV_TESTDATA, else
-// ../shared/testdata beside the repository, found from this file's own path.
+// The test audio for the benchmarks: $ZRV_TESTDATA, else the repository's tests/data.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +9,7 @@
 
 inline std::string BenchTestData() {
     if (const char *env = getenv("ZRV_TESTDATA")) return env;
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/../../shared/testdata";
+    return ZRV_TESTDATA;
 }
 
 // The audio of a plain WAV file ("fmt " then "data", as the test data is laid out); empty when

@@ -1,13 +1,13 @@
 #!/bin/bash
 # Fuzzes the WAV reader for about a minute: builds only the libFuzzer target in build-fuzz with
 # clang (AddressSanitizer and UndefinedBehaviorSanitizer), seeds a temporary corpus from the
-# shared WAV corpus and the generated fixtures, and exits non-zero on any crash, leak or hang.
+# WAV corpus of tests/data and the generated fixtures, and exits non-zero on any crash, leak or hang.
 # Usage: scripts/fuzz.sh [seconds]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-fuzz
 SECONDS_TO_RUN=${1:-60}
-TESTDATA=${ZRV_TESTDATA:-$(cd .. && pwd)/shared/testdata}
+TESTDATA=${ZRV_TESTDATA:-$(pwd)/tests/data}
 JOBS=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
 FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
@@ -27,7 +27,7 @@ mkdir -p "$WORK/corpus" "$WORK/tmp" "$WORK/artifacts"
 if [ -d "$TESTDATA/wav-corpus" ]; then
   find "$TESTDATA/wav-corpus" -type f -name '*.wav' -exec cp {} "$WORK/corpus/" \;
 else
-  echo "fuzz: no shared corpus at $TESTDATA/wav-corpus"; exit 1
+  echo "fuzz: no WAV corpus at $TESTDATA/wav-corpus"; exit 1
 fi
 "$BUILD/tests/wavefile/fuzz_wavefile_seeds" "$WORK/corpus" || { echo "fuzz: seeds failed"; exit 1; }
 echo "fuzz: $(ls "$WORK/corpus" | wc -l) seed files, ${SECONDS_TO_RUN}s"

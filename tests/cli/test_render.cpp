@@ -239,6 +239,7 @@ TEST(RenderRefusals, ExitTwoAndNoOutput) {
           "pop.wav"})
         cases.push_back({{kHound + f, out}, kHound + f});
     DIR *d = opendir((kHound + "fuzz").c_str());
+    ASSERT_NE(d, nullptr) << "no WAV corpus at " << kHound << "fuzz";
     while (dirent *e = readdir(d))
         if (e->d_name[0] != '.')
             cases.push_back({{kHound + "fuzz/" + e->d_name, out}, kHound + "fuzz/" + e->d_name});

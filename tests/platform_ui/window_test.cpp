@@ -63,7 +63,7 @@ static const WindowHandlers kProbeProc = {
         if (destroyLog) *destroyLog += static_cast<Rec *>(r)->name;
     },
     [](WindowHandle w, void *r, int command) {
-        P(r).events += "[" + std::to_string(command) + "]";
+        P(r).events.append("[").append(std::to_string(command)).append("]");
         if (command == 103 && P(r).hideOn103) WindowShow(w, ShowHide);
         return 1;
     },
