@@ -3,6 +3,7 @@
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "audio/transport.h"
+#include "controls/meterpanel.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/draw.h"
 #include "wavefile/wavefile.h"
@@ -59,6 +60,7 @@ static int MainOnCreate(WindowHandle window, void *) {
     whitePen = PenCreate(PenSolid, Rgb(255, 255, 255));
     if (!blackPen || !whitePen) return -1;
     if (!TransportCreate(window)) return -1;
+    if (!MeterPanelCreate(window)) return -1;
 
     // The children, in this order; a failure of the first four fails the main window:
     //   transport buttons, then the "Controls" buttons;

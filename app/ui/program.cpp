@@ -4,6 +4,7 @@
 #include "app/ui/mainwindow.h"
 #include "audio/engine.h"
 #include "controls/button.h"
+#include "controls/meter.h"
 #include "controls/switch.h"
 #include "dsp/processor.h"
 #include "platform/core/msgbox.h"
@@ -58,11 +59,11 @@ int ProgramMain(InstanceHandle instance, InstanceHandle, const char *, int) {
 
     // Module start-up. Each module reports its own failures; only the processor check ends
     // start-up. Later modules take their places in this order:
-    //   MeterInit(instance, lock, configPath) before ButtonInit;
     //   TimeDisplayInit(instance, lock, configPath, &sampleRate) after WaveFileInit;
     //   PanelClassesInit(kBlockBytes, instance, lock, &sampleRate, configPath), which runs the
     //   processor check as its first act, in place of the direct call below;
     //   SliderInit and ControlTableInit(instance, lock, configPath) after SwitchInit.
+    MeterInit(instance, &programLock, configPath);
     ButtonInit(instance);
     WaveFileInit(instance, &programLock, configPath, kBlockBytes, &sampleRate);
     if (!ProcessorCheck()) return 0;
