@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "app/core/config.h"
 #include "controls/meterpanel.h"
@@ -166,4 +168,41 @@ TEST_F(MeterPath, TheGateLampShowsTheFlagOfTheBlocksLastFrame) {
         Silent();
     }
     EXPECT_TRUE(Lit());
+}
+
+// The user-interface thread repaints and presents the meters, and destroys one, while another
+// thread drives the block steps: painting and destruction take the program lock, and the
+// destroyed meter is neither drawn nor fed afterwards (its accumulator goes on accumulating).
+TEST_F(MeterPath, RepaintingAndDestroyingWhileBlocksRun) {
+    WindowShow(parent, ShowNormal); // so the window system presents what is drawn
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        for (int i = 0; i < 200; i++) {
+            AudioBlock out, in = {};
+            WaveTestPlay(&out, sizeof out, 1);
+            for (int f = 0; f < kBlockFrames && i % 3; f++)
+                in.samples[2 * f] = in.samples[2 * f + 1] = (f / 32) % 2 ? -32767 : 32767;
+            WaveTestCapture(&in, sizeof in, 1);
+            blocks++;
+        }
+    });
+    bool destroyed = false;
+    while (blocks.load() < 200) {
+        for (MeterHandle m : meterPanel)
+            if (m->window) {
+                WindowInvalidate(m->window, 1);
+                WindowUpdate(m->window);
+            }
+        UiProcessEvents();
+        if (!destroyed && blocks.load() >= 100) {
+            WindowDestroy(meterPanel[2]->window); // "GR"
+            destroyed = true;
+        }
+    }
+    audio.join();
+    EXPECT_TRUE(destroyed);
+    EnterCriticalSection(&programLock);
+    EXPECT_EQ(meterPanel[2]->window, nullptr);
+    EXPECT_NE(meterFeeds.agcMinGain, 0x7FFFFFFF) << "no meter took it since";
+    LeaveCriticalSection(&programLock);
 }
