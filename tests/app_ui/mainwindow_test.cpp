@@ -19,6 +19,7 @@
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "controls/button.h"
+#include "controls/meter.h"
 #include "platform/core/screen.h"
 #include "platform/ui/qtwindow.h"
 #include "tests/platform_ui/ui_test.h"
@@ -69,6 +70,7 @@ class MainWindow : public ::testing::Test {
     void SetUp() override {
         UiTestStart();
         UiLoadAccelerators();
+        ASSERT_TRUE(MeterInit(nullptr, nullptr, "ZRV1.INI"));
         ASSERT_TRUE(ButtonInit(nullptr));
         ASSERT_TRUE(MainWindowRegister());
         ASSERT_TRUE(MainWindowCreate(30, 40));

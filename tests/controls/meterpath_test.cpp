@@ -206,3 +206,29 @@ TEST_F(MeterPath, RepaintingAndDestroyingWhileBlocksRun) {
     EXPECT_NE(meterFeeds.agcMinGain, 0x7FFFFFFF) << "no meter took it since";
     LeaveCriticalSection(&programLock);
 }
+
+// At program start every accumulator is 0: the first block's minima read 0, and with the ring's
+// 16 zeros ahead of them a band meter shows full reduction for 17 updates; digital silence then
+// gives unity band gains, which show no bar.
+TEST_F(MeterPath, TheFirstBlocksZeroMinimaShowFullReductionForSeventeenUpdates) {
+    EnterCriticalSection(&programLock);
+    processingParameters = kParametersAtStart;
+    meterFeeds = MeterFeeds{};
+    LeaveCriticalSection(&programLock);
+    MeterHandle hf = meterPanel[4];
+    auto redRows = [&] {
+        int n = 0;
+        EnterCriticalSection(&programLock);
+        for (int y = 11; y < 265; y++)
+            n += SurfaceGetPixel(hf->surface, 15, y) == kRed;
+        LeaveCriticalSection(&programLock);
+        return n;
+    };
+    for (int update = 1; update <= 17; update++) {
+        Silent();
+        ASSERT_EQ(redRows(), 254) << "update " << update;
+    }
+    EXPECT_EQ(meterFeeds.bandMinGain[0], 0x7FFFFFFF) << "reset by the HF meter";
+    Silent();
+    EXPECT_EQ(redRows(), 0) << "update 18 shows the second block: unity";
+}
