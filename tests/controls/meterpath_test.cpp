@@ -232,3 +232,25 @@ TEST_F(MeterPath, TheFirstBlocksZeroMinimaShowFullReductionForSeventeenUpdates) 
     Silent();
     EXPECT_EQ(redRows(), 0) << "update 18 shows the second block: unity";
 }
+
+// alloc_count.cpp counts operator new on a thread while inStep is set there.
+extern thread_local int inStep;
+extern std::atomic<int> stepAllocations;
+
+static void CountedProcessBlock(AudioBlock *block) {
+    inStep = 1;
+    ProcessBlock(block);
+    inStep = 0;
+}
+
+TEST_F(MeterPath, TheBlockStepWithItsMeterDrawingAllocatesNothing) {
+    EngineSetBlockProcessor(CountedProcessBlock);
+    for (int i = 0; i < 20; i++) // warm the path: the first blocks take other branches
+        i % 2 ? Loud() : Silent();
+    stepAllocations = 0;
+    for (int i = 0; i < 64; i++)
+        i % 3 ? Loud() : Step(512);
+    EngineSetBlockProcessor(nullptr);
+    EXPECT_EQ(stepAllocations.load(), 0);
+    EXPECT_GT(Height(LevelIn), 0) << "the meters were drawn";
+}
