@@ -326,7 +326,7 @@ TEST_F(WaveFileTest, SharedTestAudioReadsToTheEnd) {
     EXPECT_EQ(LastBox(), "");
     EXPECT_EQ(f->dataStart, 44u);
     EXPECT_EQ(f->dataEnd, raw.size());
-    EXPECT_EQ(f->dataEnd - f->dataStart, 25u * 44100 * 4);
+    EXPECT_EQ(f->dataEnd - f->dataStart, 10u * 44100 * 4);
     uint8_t block[kBlock];
     uint32_t whole = 0, at = 44;
     while (WaveFileReadBlock(f, block) == 1) {
