@@ -8,6 +8,7 @@
 set -uo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 work=${1:-$(mktemp -d /var/tmp/zrv-fresh.XXXXXX)}
+mkdir -p "$work" && work=$(cd "$work" && pwd)
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 arch=$(dpkg --print-architecture)
 
