@@ -16,6 +16,8 @@
 #include <cstring>
 
 #include "app/core/util.h"
+#include "cli/loudness.h"
+#include "dsp/meterfeed.h"
 #include "dsp/params.h"
 #include "dsp/processor.h"
 #include "platform/core/lock.h"
@@ -26,13 +28,16 @@
 
 static const char kUsage[] =
     "usage: zorvane-render [--settings FILE] [--section N] [--print-parameters] [--rate R]\n"
-    "                      [--quiet] [INPUT.wav OUTPUT.wav]\n"
+    "                      [--quiet] [--report[=json]] [INPUT.wav OUTPUT.wav]\n"
     "  --settings FILE     load this settings file, as the program does at start-up\n"
     "  --section N         the remembered EQ section of the editor, 0..2 (default 0)\n"
     "  --print-parameters  print every word of the processing parameters after set-up\n"
     "  --rate R            the program's rate, 44100 or 48000 (default: the input's rate,\n"
     "                      or 44100 without files)\n"
-    "  --quiet             no progress bar and no summary\n";
+    "  --quiet             no progress bar and no summary\n"
+    "  --report[=json]     print the input's and output's loudness (LUFS), loudness range (LU),\n"
+    "                      true peak (dBTP), sample peak (dBFS) and the time in limiting on\n"
+    "                      standard output, as text or as one JSON line\n";
 
 constexpr int kExitFailure = 2;
 constexpr int kHeaderPeek = 38; // RIFF header and format chunk, where the byte rate lives
@@ -109,6 +114,7 @@ struct Options {
     int printParameters = 0;
     int rate = 0; // 0: from the input
     int quiet = 0;
+    ReportFormat report = ReportNone;
     const char *input = nullptr;
     const char *output = nullptr;
 };
@@ -175,6 +181,10 @@ static int ParseOptions(int argc, char **argv, Options *o, int *exitCode) {
             o->printParameters = 1;
         } else if (!strcmp(a, "--quiet")) {
             o->quiet = 1;
+        } else if (!strcmp(a, "--report") || !strcmp(a, "--report=text")) {
+            o->report = ReportText;
+        } else if (!strcmp(a, "--report=json")) {
+            o->report = ReportJson;
         } else if (!strcmp(a, "--settings") || !strcmp(a, "--section") || !strcmp(a, "--rate")) {
             if (!value) {
                 *exitCode = UsageError("an option needs a value");
@@ -309,6 +319,15 @@ static void DrawProgress(uint32_t done, uint32_t total) {
     fflush(stderr);
 }
 
+// Meter sink while reporting: whether the limiter held its gain below unity in the block. The
+// largest control level is reset after reading, as the meters do.
+static int blockLimited;
+static void ReadLimiter(void *, MeterFeeds *feeds) {
+    blockLimited = feeds->limiterMax > ParamLoad(processingParameters.limiterThreshold) &&
+                   ParamLoad(processingParameters.limitBypass) == 0;
+    feeds->limiterMax = 0;
+}
+
 static void RemoveTemp() {
     if (tempPath[0]) unlink(tempPath);
     tempPath[0] = '\0';
@@ -360,13 +379,21 @@ static int Render(const Options &o) {
     const uint32_t audioBytes = in->dataEnd - in->dataStart;
     const uint32_t totalBlocks = audioBytes / kBlockBytes + (audioBytes % kBlockBytes ? 1 : 0);
     const int progress = !o.quiet && isatty(STDERR_FILENO);
+    if (o.report && !ReportBegin(sampleRate)) {
+        WaveFileClose(in, nullptr);
+        WaveFileClose(out, nullptr);
+        RemoveTemp();
+        return kExitFailure;
+    }
+    if (o.report) MeterFeedSetSink(ReadLimiter, nullptr);
     const auto start = std::chrono::steady_clock::now();
-    AudioBlock block;
+    AudioBlock block, original;
     uint32_t blocks = 0;
     int failed = 0;
     while (in->position < in->dataEnd) {
         const uint32_t before = in->position;
         const int whole = WaveFileReadBlock(in, &block);
+        if (o.report) original = block;
         EnterCriticalSection(&programLock);
         ProcessBlock(&block);
         LeaveCriticalSection(&programLock);
@@ -374,12 +401,20 @@ static int Render(const Options &o) {
             failed = 1;
             break;
         }
+        if (o.report)
+            ReportAddBlock(original.samples, static_cast<int>((in->position - before) / 4),
+                           block.samples, kBlockFrames, blockLimited);
         blocks++;
         if (progress && (blocks % 64 == 0)) DrawProgress(blocks, totalBlocks);
         // The last, zero-padded block; or the file ends before its data chunk says it does.
         if (!whole || in->position == before) break;
     }
     const int shortInput = !failed && in->position < in->dataEnd;
+    LoudnessReport report = {};
+    if (o.report) {
+        MeterFeedSetSink(nullptr, nullptr);
+        ReportEnd(&report);
+    }
     if (progress) {
         DrawProgress(blocks, blocks);
         fputc('\n', stderr);
@@ -407,6 +442,7 @@ static int Render(const Options &o) {
         return Fail(o.output, reason);
     }
     tempPath[0] = '\0';
+    if (o.report) ReportPrint(stdout, o.report, report, o.input, o.output);
 
     if (shortInput)
         fprintf(stderr,
