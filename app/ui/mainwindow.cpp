@@ -1,5 +1,6 @@
 #include "app/ui/mainwindow.h"
 
+#include "app/ui/help.h"
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "audio/transport.h"
@@ -14,16 +15,6 @@ static const Colour kButtonFace = Rgb(192, 192, 192);
 WindowHandle mainWindow;
 static int clientW, clientH; // client rectangle, taken at creation
 static PenHandle blackPen, whitePen;
-
-const char kAboutText[] =
-    "Zorvane\r\n"
-    "A real-time stereo audio processor: input level, a three-section parametric "
-    "equaliser, automatic gain control with a gate, a four-band compressor, a look-ahead "
-    "limiter and output level, for live sound-card audio or WAV files at 44100 or 48000 "
-    "samples per second.\r\n"
-    "Its README.md, in the program's folder, tells how to build, run and use it.";
-const char kHelpFileText[] = "The help for Zorvane is the file README.md in the program's "
-                             "folder (the top folder of its source repository).";
 
 static const MenuEntry kHelpMenu[] = {
     {"&About", CmdAbout, nullptr, 0},
@@ -110,12 +101,12 @@ static int MainOnCommand(WindowHandle window, void *, int command) {
     case CmdHide:
         return 1; // pop-ups hide on it; the main window stays
     case CmdAbout:
-        MessageBox(window, kAboutText, kCaption, MbOk);
+        MessageBox(window, HelpAboutText(), kCaption, MbOk);
         return 1;
     case CmdDevices: // the device dialog, refused while playing or recording
         return DevicesCommand(window);
     case CmdHelpFile:
-        MessageBox(window, kHelpFileText, kCaption, MbOk);
+        MessageBox(window, HelpFileText(), kCaption, MbOk);
         return 1;
     // Routed to the modules as they arrive: CmdInputFile and CmdOutputFile (file selection),
     // CmdSettings (the settings-file selector), CmdCpuUsage (the CPU meter).

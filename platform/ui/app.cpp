@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
@@ -124,4 +126,8 @@ void UiShutdown() {
         application = nullptr;
         ownsApplication = 0;
     }
+}
+
+void UiSetApplicationIcon(const char *const *xpm) {
+    QApplication::setWindowIcon(QIcon(QPixmap(xpm)));
 }

@@ -2,6 +2,8 @@
 // fixed size, and the whole start-up and exit of ProgramMain with placement.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "app/core/config.h"
+#include "app/ui/help.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/program.h"
 #include "audio/devicedialog.h"
@@ -181,15 +184,19 @@ TEST_F(MainWindow, MenuCarriesTheCommandsAndHelpAnswers) {
     DeviceDialogSetShownHook(nullptr, nullptr);
     StreamStop(mainWindow); // the dialog restarted the engine; no device may outlive the test
     ASSERT_EQ(RecordedBoxes().size(), 2u);
-    EXPECT_EQ(RecordedBoxes()[0].text, kAboutText);
-    EXPECT_EQ(RecordedBoxes()[1].text, kHelpFileText);
+    EXPECT_EQ(RecordedBoxes()[0].text, HelpAboutText());
+    EXPECT_EQ(RecordedBoxes()[1].text, HelpFileText());
     for (const RecordedBox &b : RecordedBoxes()) {
         EXPECT_EQ(b.caption, "Zorvane");
         EXPECT_EQ(b.owner, mainWindow);
         EXPECT_EQ(b.buttons, MbOk);
     }
-    EXPECT_NE(std::string(kAboutText).find("README"), std::string::npos);
-    EXPECT_NE(std::string(kHelpFileText).find("README"), std::string::npos);
+    // In the build tree the help is the source folder's README, named by its full path.
+    const std::string readme = HelpReadmePath();
+    ASSERT_FALSE(readme.empty());
+    EXPECT_TRUE(std::filesystem::exists(readme)) << readme;
+    EXPECT_NE(std::string(HelpAboutText()).find(readme), std::string::npos);
+    EXPECT_NE(std::string(HelpFileText()).find(readme), std::string::npos);
 }
 
 TEST_F(MainWindow, EscapeAndQDoNothingInTheMainWindow) {
