@@ -20,6 +20,7 @@ namespace {
 constexpr double kGatingBlockSeconds = 0.4; // below this no integrated loudness exists
 constexpr double kRangeWindowSeconds = 3.0; // below this no loudness range exists
 constexpr int kRingBlocks = 64;             // blocks the renderer may run ahead of the meters
+constexpr int kWakeBlocks = 8;              // the meters are woken for this many new blocks
 constexpr int kTasks = 6;                   // per side: loudness, true peak left, true peak right
 
 struct Slot {
@@ -231,11 +232,13 @@ void ReportAddBlock(const int16_t *in, int inFrames, const int16_t *out, int out
     memcpy(slot.samples[1], out, sizeof(int16_t) * 2 * static_cast<size_t>(outFrames));
     sideFrames[0] += static_cast<uint64_t>(inFrames);
     sideFrames[1] += static_cast<uint64_t>(outFrames);
+    bool wake;
     {
         std::lock_guard<std::mutex> hold(ringLock);
         produced++;
+        wake = produced % kWakeBlocks == 0;
     }
-    dataReady.notify_all();
+    if (wake) dataReady.notify_all(); // in batches: a wake-up per block costs more than it saves
 }
 
 void ReportEnd(LoudnessReport *report) {
