@@ -9,9 +9,9 @@ static InstanceHandle moduleInstance;
 static CriticalSection *moduleLock;
 static const char *moduleConfigPath;
 
-static void CopyName(char *dst, const char *src) {
-    strncpy(dst, src ? src : "", kNameCapacity - 1);
-    dst[kNameCapacity - 1] = 0;
+static void CopyText(char *dst, const char *src, int capacity) {
+    strncpy(dst, src ? src : "", capacity - 1);
+    dst[capacity - 1] = 0;
 }
 
 int ControlTableInit(InstanceHandle instance, CriticalSection *lock, const char *configPath) {
@@ -51,8 +51,8 @@ ControlEntry *ControlCreate(WindowHandle parent, int x, int y, void *target, int
     e->kind = kind;
     e->elementSize = elementSize;
     e->count = count;
-    CopyName(e->label, label);
-    CopyName(e->keyName, keyName);
+    CopyText(e->label, label, kNameCapacity);
+    CopyText(e->keyName, keyName, kControlKeyCapacity);
     e->slider = SliderCreate(parent, x, y, e->keyName, e->label, initialValue, minimum, maximum, 0,
                              ControlChanged, i, "");
     if (!e->slider) {

@@ -13,6 +13,9 @@
 #include "platform/core/types.h"
 
 constexpr int kControlTableCapacity = 70; // the program fills 41; room for more controls
+// Key names are the settings files' keys and must never be cut: "Limiter Secondary Attack
+// Control" alone is 32 characters, one more than a 32-character name buffer holds.
+constexpr int kControlKeyCapacity = 64;
 
 struct ControlEntry {
     Slider *slider; // null marks a free row
@@ -26,7 +29,7 @@ struct ControlEntry {
     int32_t elementSize;
     int32_t count;
     char label[kNameCapacity];
-    char keyName[kNameCapacity];
+    char keyName[kControlKeyCapacity]; // whole, terminator included
 };
 
 extern ControlEntry controlTable[kControlTableCapacity];
