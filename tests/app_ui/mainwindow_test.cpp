@@ -222,9 +222,10 @@ static void AtStop(void *) {
 static void RunProgramOnce(WindowRect *placed) {
     static const EngineStatusHooks hooks = {nullptr, nullptr, nullptr, nullptr,
                                             nullptr, AtStop,  nullptr};
-    EngineSetStatusHooks(&hooks);
+    iniAtStop = "(the stop was not seen)";
     ScreenSetProvider(FixedScreen, (void *)kScreen);
     QTimer::singleShot(300, [placed] {
+        EngineSetStatusHooks(&hooks); // in place of the program's table, installed at start-up
         WindowGetRect(mainWindow, placed);
         WindowClose(mainWindow); // the close box
     });
@@ -243,6 +244,7 @@ TEST(Program, StartsAtTheSavedPlacementAndSavesItAtExitAfterStopping) {
     EXPECT_EQ(placed.top, 56);      // 7 % of 800
     EXPECT_EQ(mainWindow, nullptr); // destroyed by the close box
     // At the stop nothing had been saved yet; afterwards the placement keys are there.
+    EXPECT_NE(iniAtStop.find("X=5\n"), std::string::npos) << iniAtStop; // the stop was seen
     EXPECT_EQ(iniAtStop.find("Status"), std::string::npos) << iniAtStop;
     EXPECT_EQ(iniAtStop.find("WAVEFILE MODULE"), std::string::npos) << iniAtStop;
     std::string ini = ReadFile("ZRV1.INI");
