@@ -36,10 +36,6 @@ static const struct {
     {"FWD", 431, 6, kGreen, Momentary, OnPressAndRelease, 1, TransportForward},
 };
 
-static const EngineStatusHooks kTransportHooks = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, TransportStreamStopped, nullptr,
-};
-
 static void SetLamp(int which, int state) {
     ButtonSetState(transportButtons[which], state);
 }
@@ -76,7 +72,6 @@ int TransportCreate(WindowHandle mainWindow) {
                                         kCommandOutputFile);
     if (!outputFileButton) return 0;
     SetLamp(TransportStopButton, Down);
-    EngineSetStatusHooks(&kTransportHooks);
     return 1;
 }
 
@@ -166,7 +161,6 @@ int TransportForward(ButtonHandle button, int) {
 }
 
 void TransportStreamStopped(void *) {
-    // The input and output time displays are unbound here once they exist.
     SetLamp(TransportPlayButton, Up);
     SetLamp(TransportRecordButton, Up);
     SetLamp(TransportPauseButton, Up);

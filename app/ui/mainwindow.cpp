@@ -5,8 +5,11 @@
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "audio/transport.h"
+#include "controls/cpumeter.h"
+#include "controls/timedisplay.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/draw.h"
+#include "wavefile/fileboxes.h"
 #include "wavefile/wavefile.h"
 
 static const char kCaption[] = "Zorvane";
@@ -60,7 +63,10 @@ static int MainOnCreate(WindowHandle window, void *) {
     //   the settings-file selector (start-up goes on without it);
     //   the "Input Timer" and "Output Timer" time displays (start-up goes on without them).
     // Each module adds its call here as it arrives.
+    if (!FileBoxesCreate(window)) return -1;
     if (!MainPanelCreate(window)) return -1;
+    inputTimeDisplay = TimeDisplayCreate(410, 45, 377, 25, "Input Timer", window, InputDisplay);
+    outputTimeDisplay = TimeDisplayCreate(410, 74, 377, 25, "Output Timer", window, OutputDisplay);
     return 0;
 }
 
@@ -107,11 +113,13 @@ static int MainOnCommand(WindowHandle window, void *, int command) {
         return 1;
     case CmdDevices: // the device dialog, refused while playing or recording
         return DevicesCommand(window);
+    case CmdCpuUsage:
+        return CpuMeterShow();
     case CmdHelpFile:
         MessageBox(window, HelpFileText(), kCaption, MbOk);
         return 1;
     // Routed to the modules as they arrive: CmdInputFile and CmdOutputFile (file selection),
-    // CmdSettings (the settings-file selector), CmdCpuUsage (the CPU meter).
+    // CmdSettings (the settings-file selector).
     default:
         return 0;
     }
