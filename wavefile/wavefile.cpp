@@ -54,16 +54,6 @@ static struct {
     unsigned shownFailures;            // of those, the ones the operator has been told of
 } wave;
 
-int WaveFileExtensionUsable(const char *extension) {
-    size_t length = std::strlen(extension);
-    if (length == 0 || length > 3) return 0;
-    for (size_t i = 0; i < length; i++) {
-        unsigned char c = static_cast<unsigned char>(extension[i]);
-        if (c < 0x20 || c == 0x7F || std::strchr("/\\*?[]", c)) return 0;
-    }
-    return 1;
-}
-
 static void Report(WindowHandle owner, const char *text) {
     MessageBox(owner, text, kCaption, MbOk);
 }
@@ -105,7 +95,7 @@ int WaveFileInit(InstanceHandle instance, CriticalSection *lock, const char *con
         ProfileReadString(kSection, "Extension", "wav", wave.extension, kPathCapacity, configPath);
     }
     // A value the filter dialog would refuse would give names like "take." or a path.
-    if (!WaveFileExtensionUsable(wave.extension)) std::strcpy(wave.extension, "wav");
+    if (!ExtensionUsable(wave.extension)) std::strcpy(wave.extension, "wav");
     return 1;
 }
 

@@ -37,9 +37,7 @@ int WaveFileInit(InstanceHandle instance, CriticalSection *lock, const char *con
 int WaveFileSaveSettings();
 char *WaveFileDefaultPath(); // "Default Path" buffer, kPathCapacity characters
 char *WaveFileExtension();   // "Extension" buffer, kPathCapacity characters
-// 1 for an extension the filter dialog accepts: 1 to 3 characters, no "/", "\\", wildcard or
-// control character. A stored "Extension" that fails it reads as "wav".
-int WaveFileExtensionUsable(const char *extension);
+// A stored "Extension" that the filter dialog would refuse (ExtensionUsable) reads as "wav".
 
 // User-interface thread, while the audio callback does not use the file; no lock. Every failure
 // is reported in a message box captioned "Wave File Module" and gives null (or 0 from the close).

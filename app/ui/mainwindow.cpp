@@ -5,6 +5,7 @@
 #include "audio/transport.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/draw.h"
+#include "wavefile/ui/selector.h"
 #include "wavefile/wavefile.h"
 
 static const char kCaption[] = "Zorvane";
@@ -117,8 +118,12 @@ static int MainOnCommand(WindowHandle window, void *, int command) {
     case CmdHelpFile:
         MessageBox(window, kHelpFileText, kCaption, MbOk);
         return 1;
-    // Routed to the modules as they arrive: CmdInputFile and CmdOutputFile (file selection),
-    // CmdSettings (the settings-file selector), CmdCpuUsage (the CPU meter).
+    case CmdInputFile:
+        return SelectInputFile(window);
+    case CmdOutputFile:
+        return SelectOutputFile(window);
+    // Routed to the modules as they arrive: CmdSettings (the settings-file selector), CmdCpuUsage
+    // (the CPU meter).
     default:
         return 0;
     }
