@@ -134,8 +134,13 @@ struct WaveSelectDialog : public QDialog {
         nameEdit->clear();
     }
 
-    void FolderChosen(int row) {
-        QListWidgetItem *item = filling ? nullptr : folders->item(row);
+    static QListWidgetItem *Selected(QListWidget *list) {
+        QList<QListWidgetItem *> items = list->selectedItems();
+        return items.isEmpty() ? nullptr : items.first();
+    }
+
+    void FolderChosen() {
+        QListWidgetItem *item = filling ? nullptr : Selected(folders);
         if (!item) return;
         char path[kPathCapacity];
         Copy(path, shownPath);
@@ -143,8 +148,8 @@ struct WaveSelectDialog : public QDialog {
         Show(path);
     }
 
-    void FileChosen(int row) {
-        QListWidgetItem *item = filling ? nullptr : files->item(row);
+    void FileChosen() {
+        QListWidgetItem *item = filling ? nullptr : Selected(files);
         if (item) nameEdit->setText(item->text());
     }
 };
@@ -193,10 +198,10 @@ static void Build(WaveSelectDialog *d) {
     d->files->setSortingEnabled(false); // in the order the folder listing gives them
     d->files->setFrameShape(QFrame::NoFrame);
     d->files->setFocusPolicy(Qt::ClickFocus);
-    QObject::connect(d->folders, &QListWidget::currentRowChanged, d,
-                     [d](int row) { d->FolderChosen(row); });
-    QObject::connect(d->files, &QListWidget::currentRowChanged, d,
-                     [d](int row) { d->FileChosen(row); });
+    // A selection change, by click or key; the current row alone also moves when a list gets the
+    // focus, and must not enter a folder.
+    QObject::connect(d->folders, &QListWidget::itemSelectionChanged, d, [d] { d->FolderChosen(); });
+    QObject::connect(d->files, &QListWidget::itemSelectionChanged, d, [d] { d->FileChosen(); });
 
     QObject::connect(Button(d, "&Open", WaveSelectOpen, 55), &QPushButton::clicked, d,
                      [d] { d->Open(); });
