@@ -41,10 +41,6 @@ static const struct {
     {"FWD", 431, 6, kGreen, Momentary, OnPressAndRelease, 1, TransportForward},
 };
 
-static const EngineStatusHooks kTransportHooks = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, TransportStreamStopped, nullptr,
-};
-
 static void SetLamp(int which, int state) {
     ButtonSetState(transportButtons[which], state);
 }
@@ -81,7 +77,6 @@ int TransportCreate(WindowHandle mainWindow) {
                                         kCommandOutputFile);
     if (!outputFileButton) return 0;
     SetLamp(TransportStopButton, Down);
-    EngineSetStatusHooks(&kTransportHooks);
     // The block step cannot open a message box: the WAV module's notices are shown from here.
     noticeOwner = mainWindow;
     if (!noticeTimer && QCoreApplication::instance()) {
@@ -179,7 +174,6 @@ int TransportForward(ButtonHandle button, int) {
 }
 
 void TransportStreamStopped(void *) {
-    // The input and output time displays are unbound here once they exist.
     SetLamp(TransportPlayButton, Up);
     SetLamp(TransportRecordButton, Up);
     SetLamp(TransportPauseButton, Up);

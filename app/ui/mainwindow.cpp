@@ -3,8 +3,11 @@
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "audio/transport.h"
+#include "controls/cpumeter.h"
+#include "controls/timedisplay.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/draw.h"
+#include "wavefile/fileboxes.h"
 #include "wavefile/ui/selector.h"
 #include "wavefile/wavefile.h"
 
@@ -69,6 +72,9 @@ static int MainOnCreate(WindowHandle window, void *) {
     //   the settings-file selector (start-up goes on without it);
     //   the "Input Timer" and "Output Timer" time displays (start-up goes on without them).
     // Each module adds its call here as it arrives.
+    if (!FileBoxesCreate(window)) return -1;
+    inputTimeDisplay = TimeDisplayCreate(410, 45, 377, 25, "Input Timer", window, InputDisplay);
+    outputTimeDisplay = TimeDisplayCreate(410, 74, 377, 25, "Output Timer", window, OutputDisplay);
     return 0;
 }
 
@@ -115,6 +121,8 @@ static int MainOnCommand(WindowHandle window, void *, int command) {
         return 1;
     case CmdDevices: // the device dialog, refused while playing or recording
         return DevicesCommand(window);
+    case CmdCpuUsage:
+        return CpuMeterShow();
     case CmdHelpFile:
         MessageBox(window, kHelpFileText, kCaption, MbOk);
         return 1;
@@ -122,8 +130,7 @@ static int MainOnCommand(WindowHandle window, void *, int command) {
         return SelectInputFile(window);
     case CmdOutputFile:
         return SelectOutputFile(window);
-    // Routed to the modules as they arrive: CmdSettings (the settings-file selector), CmdCpuUsage
-    // (the CPU meter).
+    // Routed to the modules as they arrive: CmdSettings (the settings-file selector).
     default:
         return 0;
     }

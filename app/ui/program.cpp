@@ -3,8 +3,11 @@
 #include "app/core/config.h"
 #include "app/ui/mainwindow.h"
 #include "audio/engine.h"
+#include "audio/status.h"
 #include "controls/button.h"
+#include "controls/cpumeter.h"
 #include "controls/switch.h"
+#include "controls/timedisplay.h"
 #include "dsp/processor.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/window.h"
@@ -59,12 +62,12 @@ int ProgramMain(InstanceHandle instance, InstanceHandle, const char *, int) {
     // Module start-up. Each module reports its own failures; only the processor check ends
     // start-up. Later modules take their places in this order:
     //   MeterInit(instance, lock, configPath) before ButtonInit;
-    //   TimeDisplayInit(instance, lock, configPath, &sampleRate) after WaveFileInit;
     //   PanelClassesInit(kBlockBytes, instance, lock, &sampleRate, configPath), which runs the
     //   processor check as its first act, in place of the direct call below;
     //   SliderInit and ControlTableInit(instance, lock, configPath) after SwitchInit.
     ButtonInit(instance);
     WaveFileInit(instance, &programLock, configPath, kBlockBytes, &sampleRate);
+    TimeDisplayInit(instance, &programLock, configPath, &sampleRate);
     if (!ProcessorCheck()) return 0;
     SwitchInit(instance, &programLock, configPath);
 
@@ -73,8 +76,9 @@ int ProgramMain(InstanceHandle instance, InstanceHandle, const char *, int) {
     if (!MainWindowCreate(windowPlacement.left, windowPlacement.top)) return 0;
     WindowShow(mainWindow, ShowRestore);
 
-    // Start-up that needs the main window as owner: CpuMeterInit(instance, mainWindow,
-    // sampleRate * 4, kBlockBytes, lock) goes here.
+    // Start-up that needs the main window as owner.
+    CpuMeterInit(instance, mainWindow, sampleRate * 4, kBlockBytes, &programLock);
+    EngineStatusInit(); // the file boxes, time displays, CPU meter and lamps follow the engine
     if (selfTestSeconds > 0) WindowCloseAfter(mainWindow, selfTestSeconds * 1000);
 
     StreamStart(mainWindow); // after a device failure the program runs without audio

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "controls/timedisplay.h"
 #include "platform/ui/dialog.h"
 #include "settings/ui/folderbrowser.h"
 #include "tests/audio_transport/transport_fixture.h"
+#include "wavefile/fileboxes.h"
 #include "wavefile/ui/selector.h"
 
 class SelectorTest : public TransportTest {
@@ -32,6 +34,10 @@ class SelectorTest : public TransportTest {
         WaveFileSelectSetShownHook(nullptr, nullptr);
         ExtensionDialogSetShownHook(nullptr, nullptr);
         TransportTest::TearDown();
+        // The main window took its children with it.
+        inputTimeDisplay = outputTimeDisplay = nullptr;
+        for (TextBoxHandle &b : fileBoxes)
+            b = nullptr;
     }
     static int Answer(void *user, WindowHandle, const char *text, const char *caption,
                       int buttons) {
@@ -380,4 +386,60 @@ TEST_F(SelectorTest, TheInputCommandReplacesTheEnginesInputFile) {
     EXPECT_EQ(inputFile, nullptr);
     EXPECT_STREQ(inputFileName, "");
     EXPECT_TRUE(boxes.empty());
+}
+
+// With the main window's file boxes and time displays: the box shows the file chosen, or the
+// side's text when none is open, and the display is bound to what the engine now uses.
+TEST_F(SelectorTest, TheCommandsSetTheFileBoxesAndRebindTheTimeDisplays) {
+    ASSERT_EQ(TimeDisplayInit(nullptr, EngineLock(), "", &sampleRate), 1);
+    ASSERT_EQ(FileBoxesCreate(main), 1);
+    inputTimeDisplay = TimeDisplayCreate(410, 45, 377, 25, "Input Timer", main, InputDisplay);
+    outputTimeDisplay = TimeDisplayCreate(410, 74, 377, 25, "Output Timer", main, OutputDisplay);
+    ASSERT_NE(outputTimeDisplay, nullptr);
+    auto box = [](int side) {
+        char text[kPathCapacity];
+        FileBoxGetText(side, text, sizeof text);
+        return std::string(text);
+    };
+    MakeWave("in.wav", 2, 1);
+    ASSERT_EQ(Start(), 1);
+    std::strcpy(inputPath, dir.c_str());
+    std::strcpy(outputPath, dir.c_str());
+
+    onShown = [](QDialog *d) {
+        Type(d, WaveSelectName, "in");
+        Press(d, WaveSelectOpen);
+    };
+    SelectInputFile(main);
+    ASSERT_NE(inputFile, nullptr);
+    EXPECT_EQ(box(InputFileBox), Path("in.wav"));
+    EXPECT_EQ(inputTimeDisplay->file, inputFile);
+
+    onShown = [](QDialog *d) {
+        Type(d, WaveSelectName, "take.aif");
+        Press(d, WaveSelectOpen); // answered Yes: a new file
+    };
+    SelectOutputFile(main);
+    ASSERT_NE(outputFile, nullptr);
+    EXPECT_EQ(box(OutputFileBox), Path("take.wav"));
+    EXPECT_EQ(outputTimeDisplay->file, outputFile);
+
+    onShown = [](QDialog *d) {
+        EXPECT_NE(outputTimeDisplay->file, nullptr);
+        Press(d, WaveSelectClose);
+        EXPECT_EQ(outputTimeDisplay->file, nullptr) << "unbound by the time the file is closed";
+    };
+    SelectOutputFile(main);
+    EXPECT_EQ(outputFile, nullptr);
+    EXPECT_EQ(box(OutputFileBox), kNoOutputFileText);
+    onShown = [](QDialog *d) { Press(d, WaveSelectClose); };
+    SelectInputFile(main);
+    EXPECT_EQ(box(InputFileBox), kNoInputFileText);
+    EXPECT_EQ(inputTimeDisplay->file, nullptr);
+
+    onShown = [](QDialog *d) { Press(d, WaveSelectQuit); };
+    SelectInputFile(main);
+    EXPECT_EQ(box(InputFileBox), kNoInputFileText) << "leaving it changes nothing";
+    EXPECT_EQ(Texts(), std::vector<std::string>{
+                           "Wave File Module: File Does Not Exist.\r\nDo You Want To Create It?"});
 }

@@ -2,10 +2,14 @@
 // command cannot drift apart.
 #include "app/core/config.h"
 #include "audio/engine.h"
+#include "controls/timedisplay.h"
 #include "platform/core/msgbox.h"
+#include "wavefile/fileboxes.h"
 #include "wavefile/ui/selector.h"
 
 struct FileSide {
+    int box; // FileBoxSide
+    TimeDisplayHandle *display;
     WaveFile **file;
     char *name;
     char *folder;
@@ -15,27 +19,22 @@ struct FileSide {
 };
 
 static const FileSide kSides[2] = {
-    {&inputFile, inputFileName, inputPath, 0, "Input File Selection", "Using Wave In As Input"},
-    {&outputFile, outputFileName, outputPath, 1, "Output File Selection", "No Output File"},
+    {InputFileBox, &inputTimeDisplay, &inputFile, inputFileName, inputPath, 0,
+     "Input File Selection", kNoInputFileText},
+    {OutputFileBox, &outputTimeDisplay, &outputFile, outputFileName, outputPath, 1,
+     "Output File Selection", kNoOutputFileText},
 };
 
-// The time display and the file box of a side.
-static void BindDisplay(int side, WaveFile *file) {
-    (void)side;
-    (void)file;
-}
+// Before the selector closes a side's file: no refresh may read the slot once it is closed.
 static void UnbindDisplay(int forOutput) {
-    (void)forOutput;
-}
-static void ShowFileBox(const FileSide &s) {
-    (void)s;
+    TimeDisplayUnbind(*kSides[forOutput ? 1 : 0].display);
 }
 
 static int SelectFile(int side, WindowHandle owner) {
     const FileSide &s = kSides[side];
     if (transportState == Playing || transportState == Recording) {
         MessageBox(owner, "Can Not Do This While Playing Or Recording", "Zorvane", MbOk);
-        BindDisplay(side, *s.file); // redraws it
+        TimeDisplayBind(*s.display, *s.file); // redraws it
         return 1;
     }
     // Stopped: no block step reads the engine's file variables, so they change without the lock.
@@ -43,9 +42,9 @@ static int SelectFile(int side, WindowHandle owner) {
     WaveFile *chosen = WaveFileSelect(*s.file, s.name, s.folder, s.forOutput, owner, s.caption);
     if (chosen != *s.file) {
         *s.file = chosen;
-        ShowFileBox(s);
+        FileBoxShowFile(s.box, chosen != nullptr, s.folder, s.name, s.noFileText);
     }
-    BindDisplay(side, *s.file);
+    TimeDisplayBind(*s.display, *s.file);
     return 1;
 }
 
