@@ -334,7 +334,13 @@ int WaveFileReadBlock(WaveFile *file, void *buffer) {
 // and then every half second of audio, a few 4-byte writes into the page cache.
 int WaveFileWriteBlock(WaveFile *file, const void *buffer) {
     if (!IsOpen(file) || !file->writable || file->takeFailed) return 0;
-    if (uint64_t(file->position) + wave.blockBytes > kMaxDataEnd) return 0;
+    if (uint64_t(file->position) + wave.blockBytes > kMaxDataEnd) {
+        // The 4 GiB a RIFF file can hold are full: told like a full disk.
+        file->takeFailed = 1;
+        if (file->modified) WriteSizes(file, file->position);
+        wave.failedTakes.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
     long put = RiffWriteAt(FileDescriptor(file), buffer, wave.blockBytes, file->position);
     int whole = put == long(wave.blockBytes);
     if (put < 0) put = 0;
