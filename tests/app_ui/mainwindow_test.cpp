@@ -19,9 +19,12 @@
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "controls/button.h"
+#include "controls/cpumeter.h"
+#include "controls/timedisplay.h"
 #include "platform/core/screen.h"
 #include "platform/ui/qtwindow.h"
 #include "tests/platform_ui/ui_test.h"
+#include "wavefile/fileboxes.h"
 #include "wavefile/wavefile.h"
 
 static const Colour kGray = Rgb(192, 192, 192);
@@ -219,9 +222,10 @@ static void AtStop(void *) {
 static void RunProgramOnce(WindowRect *placed) {
     static const EngineStatusHooks hooks = {nullptr, nullptr, nullptr, nullptr,
                                             nullptr, AtStop,  nullptr};
-    EngineSetStatusHooks(&hooks);
+    iniAtStop = "(the stop was not seen)";
     ScreenSetProvider(FixedScreen, (void *)kScreen);
     QTimer::singleShot(300, [placed] {
+        EngineSetStatusHooks(&hooks); // in place of the program's table, installed at start-up
         WindowGetRect(mainWindow, placed);
         WindowClose(mainWindow); // the close box
     });
@@ -240,6 +244,7 @@ TEST(Program, StartsAtTheSavedPlacementAndSavesItAtExitAfterStopping) {
     EXPECT_EQ(placed.top, 56);      // 7 % of 800
     EXPECT_EQ(mainWindow, nullptr); // destroyed by the close box
     // At the stop nothing had been saved yet; afterwards the placement keys are there.
+    EXPECT_NE(iniAtStop.find("X=5\n"), std::string::npos) << iniAtStop; // the stop was seen
     EXPECT_EQ(iniAtStop.find("Status"), std::string::npos) << iniAtStop;
     EXPECT_EQ(iniAtStop.find("WAVEFILE MODULE"), std::string::npos) << iniAtStop;
     std::string ini = ReadFile("ZRV1.INI");
@@ -283,4 +288,40 @@ TEST(Program, ExitingWhileStoppedClosesBothFiles) {
     EXPECT_EQ(in->handle, 0); // the slots are free again
     EXPECT_EQ(out->handle, 0);
     EXPECT_EQ(ReadFile(ZRV_SCRATCH "/take.wav").substr(0, 4), "RIFF");
+}
+
+// The engine's start fills the file boxes and the block steps feed the CPU meter; "&CPU Usage"
+// brings the meter up, and the two time displays sit beside the boxes.
+TEST(Program, TheStatusDisplaysFollowTheEngine) {
+    UiTestStart();
+    std::remove("ZRV1.INI");
+    ScreenSetProvider(FixedScreen, (void *)kScreen);
+    static std::string inputText, outputText;
+    static int measured, meterShown;
+    static QRect inputTimer, outputTimer;
+    QTimer::singleShot(400, [] {
+        char text[kPathCapacity];
+        FileBoxGetText(InputFileBox, text, sizeof text);
+        inputText = text;
+        FileBoxGetText(OutputFileBox, text, sizeof text);
+        outputText = text;
+        EnterCriticalSection(&programLock);
+        measured = CpuMeterGetState().count + CpuMeterGetState().lastMean;
+        LeaveCriticalSection(&programLock);
+        if (inputTimeDisplay && outputTimeDisplay) {
+            inputTimer = WindowClientWidget(inputTimeDisplay->window)->parentWidget()->geometry();
+            outputTimer = WindowClientWidget(outputTimeDisplay->window)->parentWidget()->geometry();
+        }
+        WindowSendCommand(mainWindow, CmdCpuUsage);
+        meterShown = WindowIsVisible(CpuMeterWindow());
+        WindowClose(mainWindow);
+    });
+    EXPECT_EQ(ProgramMain(nullptr, nullptr, "", 1), 1);
+    EXPECT_EQ(inputText, "Using Wave In As Input");
+    EXPECT_EQ(outputText, "No File Selected");
+    EXPECT_GT(measured, 0); // the Null Device's block steps were measured
+    EXPECT_EQ(meterShown, 1);
+    EXPECT_EQ(inputTimer, QRect(410, 45, 377, 25));
+    EXPECT_EQ(outputTimer, QRect(410, 74, 377, 25));
+    EXPECT_TRUE(RecordedBoxes().empty());
 }
