@@ -284,7 +284,7 @@ int StreamStop(WindowHandle owner) {
     case Recording:
         SetStopped();
         if (outputFile) {
-            WaveFileTruncate(outputFile); // the audio ends at the last block written
+            WaveFileTakeEnd(outputFile); // the audio ends at the last block written, if any
             CloseFile(&outputFile, owner);
         }
         CloseFile(&inputFile, owner);

@@ -2,6 +2,7 @@
 // writes for the audio callback, winding and cutting for the transport, and finalising at close.
 #include "wavefile/wavefile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,6 +37,9 @@ static const char kMsgSaveError[] = "Save Error.Corrupt Wave File";
 static const char kMsgNameTooLong[] = "File Name Too Long";
 static const char kMsgFolder[] = "The Path Names A Folder, Not A Wave File";
 static const char kMsgNotFile[] = "The Path Names A Device Or Pipe, Not A Wave File";
+const char kWaveFileWriteFailedText[] =
+    "Write Error.The Output File Could Not Be Written (Is The Disk Full?)\r\n"
+    "Recording Into It Has Stopped; The Audio Written Up To Now Is Kept";
 
 static struct {
     WaveFile slots[kWaveFileSlots];
@@ -46,6 +50,8 @@ static struct {
     const int *sampleRatePtr; // read at each open, so a new rate applies to files opened later
     char defaultPath[kPathCapacity];
     char extension[kPathCapacity];
+    std::atomic<unsigned> failedTakes; // counted by the block step, once per take
+    unsigned shownFailures;            // of those, the ones the operator has been told of
 } wave;
 
 static void Report(WindowHandle owner, const char *text) {
@@ -74,6 +80,8 @@ static void Unlock() {
 int WaveFileInit(InstanceHandle instance, CriticalSection *lock, const char *configPath,
                  int blockBytes, const int *sampleRatePtr) {
     std::memset(wave.slots, 0, sizeof wave.slots);
+    wave.failedTakes = 0;
+    wave.shownFailures = 0;
     wave.instance = instance;
     wave.lock = lock;
     wave.configPath = configPath;
@@ -86,6 +94,8 @@ int WaveFileInit(InstanceHandle instance, CriticalSection *lock, const char *con
                           configPath);
         ProfileReadString(kSection, "Extension", "wav", wave.extension, kPathCapacity, configPath);
     }
+    // A value the filter dialog would refuse would give names like "take." or a path.
+    if (!ExtensionUsable(wave.extension)) std::strcpy(wave.extension, "wav");
     return 1;
 }
 
@@ -106,6 +116,8 @@ char *WaveFileExtension() {
 static WaveFile *OpenFinish(WaveFile *file, int fd, uint64_t dataEnd) {
     file->handle = fd + 1;
     file->position = file->dataStart;
+    file->takeStart = file->dataStart;
+    file->sizesAt = file->dataStart;
     file->dataEnd = uint32_t(dataEnd);
     uint64_t limit = dataEnd + DiskFreeBytes(file->fileName);
     file->recordLimit = limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(limit);
@@ -255,13 +267,42 @@ static int Finalise(WaveFile *file) {
     std::memcpy(file->listChunk, "list", 4);
     PutLe32(file->listChunk + 4, 4);
     std::memcpy(file->listChunk + 8, "MINE", 4);
+    // The marker goes first: when a full disk has no room for it the write fails, but the file
+    // goes on without one and the sizes say so, rather than declaring a chunk that is not there.
+    int ok = 1;
+    if (markerAtEnd && RiffWriteAt(fd, file->listChunk, 12, file->dataEnd) != 12) {
+        markerAtEnd = 0;
+        file->listOffset = 0;
+        ok = 0;
+        if (ftruncate(fd, off_t(file->dataEnd)) != 0) ok = 0;
+    }
     PutLe32(file->header + 4, file->dataEnd + (markerAtEnd ? 12 : 0) - 8);
 
     if (RiffWriteAt(fd, file->header, headerLength, 0) != long(headerLength)) return 0;
     if (factInPlace && RiffWriteAt(fd, file->factChunk, 12, file->factOffset) != 12) return 0;
     if (RiffWriteAt(fd, file->dataChunk, 8, dataHeaderAt) != 8) return 0;
-    if (markerAtEnd && RiffWriteAt(fd, file->listChunk, 12, file->dataEnd) != 12) return 0;
-    return 1;
+    return ok;
+}
+
+// The sizes of a take in progress, written in place: the audio up to end (RIFF, fact and data
+// sizes, exactly the fields Finalise writes), so a reader sees the take even if the program dies.
+// Audio of an earlier, longer take behind end falls outside the declared sizes.
+static void WriteSizes(WaveFile *file, uint32_t end) {
+    int fd = FileDescriptor(file);
+    uint32_t headerLength = RiffHeaderLength(file);
+    if (file->dataStart < headerLength + 8 || end < file->dataStart) return;
+    uint32_t audioBytes = end - file->dataStart;
+    uint32_t dataHeaderAt = file->dataStart - 8;
+    uint8_t field[4];
+    PutLe32(field, end - 8);
+    RiffWriteAt(fd, field, 4, 4);
+    if (file->factOffset != 0 && file->factOffset + 12 <= dataHeaderAt) {
+        PutLe32(field, audioBytes >> 2);
+        RiffWriteAt(fd, field, 4, uint64_t(file->factOffset) + 8);
+    }
+    PutLe32(field, audioBytes);
+    RiffWriteAt(fd, field, 4, uint64_t(dataHeaderAt) + 4);
+    file->sizesAt = end;
 }
 
 int WaveFileClose(WaveFile *file, WindowHandle owner) {
@@ -289,15 +330,35 @@ int WaveFileReadBlock(WaveFile *file, void *buffer) {
     return uint32_t(got) == wave.blockBytes;
 }
 
+// Audio thread, lock held: the sizes on disk are brought up to date at the first block of a take
+// and then every half second of audio, a few 4-byte writes into the page cache.
 int WaveFileWriteBlock(WaveFile *file, const void *buffer) {
-    if (!IsOpen(file) || !file->writable) return 0;
-    if (uint64_t(file->position) + wave.blockBytes > kMaxDataEnd) return 0;
+    if (!IsOpen(file) || !file->writable || file->takeFailed) return 0;
+    if (uint64_t(file->position) + wave.blockBytes > kMaxDataEnd) {
+        // The 4 GiB a RIFF file can hold are full: told like a full disk.
+        file->takeFailed = 1;
+        if (file->modified) WriteSizes(file, file->position);
+        wave.failedTakes.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
     long put = RiffWriteAt(FileDescriptor(file), buffer, wave.blockBytes, file->position);
+    int whole = put == long(wave.blockBytes);
     if (put < 0) put = 0;
+    // A failed write keeps only whole frames, so the file reads back as the frames it holds.
+    if (!whole) put &= ~3L;
     file->position += uint32_t(put);
     file->modified = 1;
     if (file->position > file->dataEnd) file->dataEnd = file->position;
-    return uint32_t(put) == wave.blockBytes;
+    uint32_t sizesInterval = CurrentRate() * 2; // half a second of audio in bytes
+    if (!whole) {
+        file->takeFailed = 1;
+        WriteSizes(file, file->position); // in place: no new disk space needed
+        wave.failedTakes.fetch_add(1, std::memory_order_release);
+    } else if (file->position - file->takeStart == wave.blockBytes ||
+               file->position - file->sizesAt >= sizesInterval) {
+        WriteSizes(file, file->position);
+    }
+    return whole;
 }
 
 int WaveFileSeek(WaveFile *file, uint32_t offset) {
@@ -326,6 +387,50 @@ int WaveFileTruncate(WaveFile *file) {
     }
     Unlock();
     return ok;
+}
+
+int WaveFileTakeStart(WaveFile *file) {
+    Lock();
+    int ok = IsOpen(file);
+    if (ok) {
+        file->takeStart = file->position;
+        file->sizesAt = file->position;
+        file->takeFailed = 0;
+    }
+    Unlock();
+    return ok;
+}
+
+int WaveFileTakeWritten(const WaveFile *file) {
+    return IsOpen(file) && file->position != file->takeStart;
+}
+
+int WaveFileTakeEnd(WaveFile *file) {
+    Lock();
+    int ok = IsOpen(file);
+    if (ok && file->writable && WaveFileTakeWritten(file)) {
+        // Cut where the take stopped and write what a close would, so the take reads at once.
+        file->dataEnd = file->position;
+        file->modified = 1;
+        ok = ftruncate(FileDescriptor(file), off_t(file->position)) == 0;
+        ok = Finalise(file) && ok;
+    }
+    if (IsOpen(file)) {
+        file->position = file->dataStart;
+        file->takeStart = file->dataStart;
+        file->sizesAt = file->dataStart;
+        file->takeFailed = 0;
+    }
+    Unlock();
+    return ok;
+}
+
+int WaveFileShowNotices(WindowHandle owner) {
+    unsigned failed = wave.failedTakes.load(std::memory_order_acquire);
+    if (failed == wave.shownFailures) return 0;
+    wave.shownFailures = failed;
+    Report(owner, kWaveFileWriteFailedText);
+    return 1;
 }
 
 int WaveFileSkipBlocks(WaveFile *file, int blocks) {

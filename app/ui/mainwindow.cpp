@@ -10,6 +10,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/ui/draw.h"
 #include "wavefile/fileboxes.h"
+#include "wavefile/ui/selector.h"
 #include "wavefile/wavefile.h"
 
 static const char kCaption[] = "Zorvane";
@@ -118,8 +119,11 @@ static int MainOnCommand(WindowHandle window, void *, int command) {
     case CmdHelpFile:
         MessageBox(window, HelpFileText(), kCaption, MbOk);
         return 1;
-    // Routed to the modules as they arrive: CmdInputFile and CmdOutputFile (file selection),
-    // CmdSettings (the settings-file selector).
+    case CmdInputFile:
+        return SelectInputFile(window);
+    case CmdOutputFile:
+        return SelectOutputFile(window);
+    // Routed to the modules as they arrive: CmdSettings (the settings-file selector).
     default:
         return 0;
     }
