@@ -1,5 +1,6 @@
 #include "app/ui/mainwindow.h"
 
+#include "app/ui/panels.h"
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "audio/transport.h"
@@ -58,7 +59,7 @@ static int MainOnCreate(WindowHandle window, void *) {
     blackPen = PenCreate(PenSolid, Rgb(0, 0, 0));
     whitePen = PenCreate(PenSolid, Rgb(255, 255, 255));
     if (!blackPen || !whitePen) return -1;
-    if (!TransportCreate(window)) return -1;
+    if (!TransportCreate(window) || !ControlsButtonsCreate(window)) return -1;
 
     // The children, in this order; a failure of the first four fails the main window:
     //   transport buttons, then the "Controls" buttons;
@@ -68,6 +69,7 @@ static int MainOnCreate(WindowHandle window, void *) {
     //   the settings-file selector (start-up goes on without it);
     //   the "Input Timer" and "Output Timer" time displays (start-up goes on without them).
     // Each module adds its call here as it arrives.
+    if (!MainPanelCreate(window)) return -1;
     return 0;
 }
 

@@ -2,9 +2,12 @@
 
 #include "app/core/config.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/panels.h"
 #include "audio/engine.h"
 #include "controls/button.h"
+#include "controls/slider.h"
 #include "controls/switch.h"
+#include "dsp/controltable.h"
 #include "dsp/processor.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/window.h"
@@ -60,13 +63,14 @@ int ProgramMain(InstanceHandle instance, InstanceHandle, const char *, int) {
     // start-up. Later modules take their places in this order:
     //   MeterInit(instance, lock, configPath) before ButtonInit;
     //   TimeDisplayInit(instance, lock, configPath, &sampleRate) after WaveFileInit;
-    //   PanelClassesInit(kBlockBytes, instance, lock, &sampleRate, configPath), which runs the
-    //   processor check as its first act, in place of the direct call below;
-    //   SliderInit and ControlTableInit(instance, lock, configPath) after SwitchInit.
     ButtonInit(instance);
     WaveFileInit(instance, &programLock, configPath, kBlockBytes, &sampleRate);
-    if (!ProcessorCheck()) return 0;
+    // Runs the processor check first: 0 ends start-up (a failed check, or the input or
+    // compressor panel's class missing, without which the main window cannot be made).
+    if (!PanelClassesInit(kBlockBytes, instance, &programLock, &sampleRate, configPath)) return 0;
     SwitchInit(instance, &programLock, configPath);
+    SliderInit(instance, &programLock, configPath);
+    ControlTableInit(instance, &programLock, configPath);
 
     if (!MainWindowRegister()) return 0;
     // Always the fixed size, in the normal state, wherever the placement puts it.

@@ -15,10 +15,14 @@
 
 #include "app/core/config.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/panels.h"
 #include "app/ui/program.h"
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "controls/button.h"
+#include "controls/slider.h"
+#include "controls/switch.h"
+#include "dsp/controltable.h"
 #include "platform/core/screen.h"
 #include "platform/ui/qtwindow.h"
 #include "tests/platform_ui/ui_test.h"
@@ -69,9 +73,17 @@ class MainWindow : public ::testing::Test {
     void SetUp() override {
         UiTestStart();
         UiLoadAccelerators();
-        ASSERT_TRUE(ButtonInit(nullptr));
-        ASSERT_TRUE(MainWindowRegister());
-        ASSERT_TRUE(MainWindowCreate(30, 40));
+        // One main window for the suite: each holds 41 sliders and its panels' push buttons,
+        // whose tables would fill if every test made another.
+        if (!mainWindow) {
+            ASSERT_TRUE(ButtonInit(nullptr));
+            ASSERT_TRUE(SwitchInit(nullptr, nullptr, "ZRV1.INI"));
+            ASSERT_TRUE(SliderInit(nullptr, nullptr, "ZRV1.INI"));
+            ASSERT_TRUE(ControlTableInit(nullptr, nullptr, "ZRV1.INI"));
+            ASSERT_EQ(PanelClassesInit(4096, nullptr, nullptr, &sampleRate, "ZRV1.INI"), 1);
+            ASSERT_TRUE(MainWindowRegister());
+            ASSERT_TRUE(MainWindowCreate(30, 40));
+        }
         WindowShow(mainWindow, ShowRestore);
         WindowUpdate(mainWindow);
         s = WindowSurface(mainWindow);
