@@ -4,6 +4,7 @@
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "audio/transport.h"
+#include "eq/editor/editor.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/draw.h"
 #include "wavefile/wavefile.h"
@@ -70,6 +71,9 @@ static int MainOnCreate(WindowHandle window, void *) {
     //   the "Input Timer" and "Output Timer" time displays (start-up goes on without them).
     // Each module adds its call here as it arrives.
     if (!MainPanelCreate(window)) return -1;
+    // The settings-file selector's start-up selects the remembered equaliser section after its
+    // load; until that selector is here, the selection alone.
+    EqSelectSection(-1);
     return 0;
 }
 
