@@ -301,6 +301,13 @@ TEST_F(Editor, SectionButtonsShowEachSectionsSliders) {
     EXPECT_EQ(ButtonGetState(EqRangeButton(0)), Down);
     EXPECT_EQ(ButtonGetState(EqRangeButton(6)), Up);
 
+    // What lies at the sliders' places (and takes the mouse there) is the shown section's.
+    QWidget *client = WindowClientWidget(EqEditorWindow());
+    EXPECT_EQ(client->childAt(175 + 60, 17 + 100), WindowClientWidget(three->ampSlider->window));
+    EXPECT_EQ(client->childAt(485 + 60, 17 + 100),
+              WindowClientWidget(three->freqSliders[0]->window));
+    EXPECT_EQ(client->childAt(640 + 60, 17 + 100), WindowClientWidget(three->qSlider->window));
+
     Click(EqSectionButton(0)); // as it was left
     EXPECT_EQ(SliderGetValue(one->ampSlider), 5);
     EXPECT_TRUE(Visible(one->freqSliders[6]));
