@@ -248,6 +248,24 @@ TEST_F(Editor, WorkedWordsThroughTheSliders) {
     ExpectSameWords(program, offline);
 }
 
+// A section never selected since start-up holds Range 0 and Freq 15, which a settings file
+// brings back as Freq 50 (the bottom of range 0); at Amp 0 it stays flat either way.
+TEST_F(Editor, NeverSelectedSectionStaysFlat) {
+    Start();
+    EqSelectSection(0);
+    const EqSection *s = EqSectionAt(1);
+    EXPECT_EQ(s->range, 0);
+    EXPECT_EQ(s->freqValue, 15);
+    const std::string settings = Scratch("unselected.set");
+    WriteText(settings, "[Parametric EQ Section 2]\nRange=0\nAmp=0\nQ=50\nFreq=15\n");
+    ProcessingParameters offline = {};
+    SettingsOfflineStart(&offline, &lock, &rate, 0);
+    SettingsOfflineLoad(settings.c_str());
+    EXPECT_EQ(EqSectionAt(1)->freqValue, 50);
+    EXPECT_EQ(offline.eq[1].gain, 0);
+    EXPECT_EQ(params.eq[1].gain, 0);
+}
+
 TEST_F(Editor, RangeButtons) {
     Start();
     ShowEditor();
@@ -367,7 +385,7 @@ TEST_F(Editor, FrameGridLabelsAndCurve) {
         const char *text;
         int x, y;
     } kLabels[] = {{"20db", 13, 247},         {"0", 37, 397},
-                   {"-20db", 5, 547},         {"10", 41, 557},
+                   {"-20db", 5, 547},         {"10", 37, 557},
                    {"1k", 45 + 350 - 8, 557}, {"100k", 45 + 700 - 16, 557}};
     for (const auto &l : kLabels) {
         int ink = 0;
