@@ -310,6 +310,9 @@ TEST_F(Sliders, TheHundredAndFirstSliderIsRefusedSilently) {
         ASSERT_TRUE(SliderCreate(parent, 0, 0, "K", "T", 0, 0, 10, 0, nullptr, 0, ""));
     EXPECT_EQ(SliderCreate(parent, 0, 0, "K", "T", 0, 0, 10, 0, nullptr, 0, ""), nullptr);
     EXPECT_TRUE(RecordedBoxes().empty());
+    // Every one of the hundred has its drawing objects.
+    const Slider &last = sliderTable[kSliderCapacity - 1];
+    EXPECT_TRUE(last.nullPen && last.lightPen && last.darkPen && last.knobBrush && last.bitmap);
 }
 
 TEST_F(Sliders, AFailedWindowIsReportedUnderTheTitleAndLeavesTheSlotFree) {
