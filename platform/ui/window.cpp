@@ -432,8 +432,7 @@ static QWidget *TopOf(PlatformWindow *w) {
 void WindowShow(WindowHandle h, int command) {
     PlatformWindow *w = Win(h);
     if (!w || w->destroyed) return;
-    // A child with a sunken edge shows and hides with its edge: a hidden child's edge left
-    // shown would cover (and take the clicks of) whatever lies under it.
+    // A child with a sunken edge shows and hides with its edge.
     QWidget *t = TopOf(w) ? TopOf(w) : w->outer ? w->outer : w;
     if (command == ShowHide)
         t->hide();

@@ -105,9 +105,12 @@ TEST_F(Sliders, CreationCallsBackWithTheNewHandleAndShowCallsAgain) {
     EXPECT_EQ(t->userData, 77);
     EXPECT_EQ(t->knob.knobY, 130);
     SliderHide(t);
-    EXPECT_FALSE(WindowIsVisible(t->window));
+    // The parent is not shown, so ask whether each widget itself is hidden.
+    EXPECT_TRUE(Client(t)->parentWidget()->isHidden()); // the sunken edge goes with it
     EXPECT_EQ(SliderShow(t), 1);
     EXPECT_EQ(seen.values.size(), 2u);
+    EXPECT_FALSE(Client(t)->parentWidget()->isHidden());
+    EXPECT_FALSE(Client(t)->isHidden());
 }
 
 TEST_F(Sliders, SetValueOnTheShownRowCallsNothingEvenIfTheFieldDiffers) {
