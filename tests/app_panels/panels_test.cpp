@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/core/config.h"
@@ -51,6 +53,38 @@ static void Click(ButtonHandle b) {
 static QPoint ClientAt(WindowHandle child, WindowHandle holder) {
     return WindowClientWidget(child)->mapTo(WindowClientWidget(holder)->window(), QPoint(0, 0)) -
            WindowClientWidget(holder)->mapTo(WindowClientWidget(holder)->window(), QPoint(0, 0));
+}
+
+// In a child process, so the full class table stays there (this suite runs first, before any
+// panel class exists in this process): the first classesFirst panel classes
+// registered beforehand, every other slot taken, then PanelClassesInit. Exit status: its result
+// + 10, or 1 when the message was not the one expected.
+static int RegisterWithFullTable(int classesFirst) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        UiTestStart();
+        static const char *const kFirst[] = {"popup1", "popup3", "popup4"};
+        for (int i = 0; i < classesFirst; i++)
+            WindowClassRegister(kFirst[i], &kPlainProc, 1, 0);
+        char name[16];
+        for (int i = 0; i < kWindowClassCapacity; i++) {
+            std::snprintf(name, sizeof name, "FILL%d", i);
+            WindowClassRegister(name, &kPlainProc, 1, 0);
+        }
+        const int r = PanelClassesInit(4096, nullptr, nullptr, &sampleRate, "ZRV1.INI");
+        const auto &b = RecordedBoxes();
+        const bool told = b.size() == 1 && b[0].text == "Failed To Register Class" &&
+                          b[0].caption == "Zorvane" && b[0].owner == nullptr;
+        _exit(told ? r + 10 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PanelFailures, AMissingFirstClassGivesZeroAndALaterOneMinusOne) {
+    EXPECT_EQ(RegisterWithFullTable(0), 10);     // "popup1" cannot be registered: 0
+    EXPECT_EQ(RegisterWithFullTable(3), 10 - 1); // "popup41" cannot: -1
 }
 
 class Panels : public ::testing::Test {
