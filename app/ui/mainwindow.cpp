@@ -7,6 +7,7 @@
 #include "audio/transport.h"
 #include "controls/cpumeter.h"
 #include "controls/timedisplay.h"
+#include "eq/editor/editor.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/draw.h"
 #include "wavefile/fileboxes.h"
@@ -66,6 +67,9 @@ static int MainOnCreate(WindowHandle window, void *) {
     // Each module adds its call here as it arrives.
     if (!FileBoxesCreate(window)) return -1;
     if (!MainPanelCreate(window)) return -1;
+    // The settings-file selector's start-up selects the remembered equaliser section after its
+    // load; until that selector is here, the selection alone.
+    EqSelectSection(-1);
     inputTimeDisplay = TimeDisplayCreate(410, 45, 377, 25, "Input Timer", window, InputDisplay);
     outputTimeDisplay = TimeDisplayCreate(410, 74, 377, 25, "Output Timer", window, OutputDisplay);
     return 0;

@@ -9,6 +9,7 @@
 #include "controls/switch.h"
 #include "dsp/controltable.h"
 #include "dsp/params.h"
+#include "eq/editor/editor.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/draw.h"
 #include "platform/ui/position.h"
@@ -75,10 +76,12 @@ static const struct {
     {"Limit Bypass", 619, &ProcessingParameters::limitBypass},
 };
 
-// The equaliser column's button brings up the equaliser editor once it exists.
+static const char *const kEqSectionNames[kEqSections] = {
+    "Parametric EQ Section 1", "Parametric EQ Section 2", "Parametric EQ Section 3"};
+
+// The equaliser column's button brings up the equaliser editor.
 static int ShowEqualiserWindow(ButtonHandle, int) {
-    // EqWindowShow (the equaliser editor) takes this column's place here.
-    return 1;
+    return EqWindowShow();
 }
 
 static const struct {
@@ -224,13 +227,13 @@ int MainPanelCreate(WindowHandle mainWindow) {
         if (!CreatePanel(panel, kPanelX, kPanelY) && kPanelClasses[panel].checksRows) return 0;
     }
 
-    // The equaliser editor and its sections come here, in this order:
-    //   EqInit(moduleInstance, mainWindow, moduleLock, moduleConfigPath, moduleSampleRate);
-    //   the settings-file keys: "Settings Path" (default ""), "Settings File" (default "") and
-    //   "Settings Extension" (default "set") of section "GENERAL" of moduleConfigPath, read into
-    //   the settings-file selector's buffers (260 characters each);
-    //   EqRegisterSection for "Parametric EQ Section 1", "Parametric EQ Section 2" and
-    //   "Parametric EQ Section 3".
+    // The equaliser editor (a missing editor still leaves the sections their words).
+    EqInit(moduleInstance, mainWindow, moduleLock, moduleConfigPath, moduleSampleRate);
+    // The settings-file keys come here: "Settings Path" (default ""), "Settings File" (default
+    // "") and "Settings Extension" (default "set") of section "GENERAL" of moduleConfigPath,
+    // read into the settings-file selector's buffers (260 characters each).
+    for (int k = 0; k < kEqSections; k++)
+        EqRegisterSection(&processingParameters.eq[k], kEqSectionNames[k]);
     return 1;
 }
 
