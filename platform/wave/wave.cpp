@@ -317,6 +317,7 @@ static void StopThread(WaveDevice *d) {
 static int Open(int input, WaveHandle *out, int index, const WaveFormat *format,
                 WaveNotifyFn notify, uintptr_t instance) {
     if (out) *out = nullptr;
+    WaveSetOpenFailure("");
     if (!out || !notify || !ValidFormat(format)) return 0;
     WaveDevice *d = nullptr;
     const WaveBackend *backend;
@@ -360,7 +361,6 @@ static int Open(int input, WaveHandle *out, int index, const WaveFormat *format,
     d->lastBeat = 0;
     d->quietTicks = 0;
     d->primed = 0;
-    WaveSetOpenFailure("");
     sem_init(&d->wake, 0, 0);
     d->thread = std::thread(NotifyMain, d);
 
