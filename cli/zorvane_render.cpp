@@ -31,12 +31,12 @@ static const char kUsage[] =
     "  --settings FILE     load this settings file, as the program does at start-up\n"
     "  --section N         the remembered EQ section of the editor, 0..2 (default 0)\n"
     "  --print-parameters  print every word of the processing parameters after set-up\n"
-    "  --rate R            the program's rate, 44100 or 48000 (default: the input's rate,\n"
-    "                      or 44100 without files)\n"
-    "  --quiet             no progress bar and no summary\n"
     "  --strict            an input that ends before its data chunk says is an error\n"
     "  --version           print the version and stop\n"
-    "  INPUT.wav or OUTPUT.wav may be -: standard input or standard output\n";
+    "  INPUT.wav or OUTPUT.wav may be -: standard input or standard output\n"
+    "  --rate R            the program's rate, 44100 or 48000 (default: the input's rate,\n"
+    "                      or 44100 without files)\n"
+    "  --quiet             no progress bar and no summary\n";
 
 constexpr int kExitFailure = 2;
 constexpr int kHeaderPeek = 38; // RIFF header and format chunk, where the byte rate lives
@@ -112,9 +112,9 @@ struct Options {
     const char *settings = nullptr;
     int section = 0;
     int printParameters = 0;
-    int rate = 0; // 0: from the input
+    int strict = 0; // a data chunk declaring more than the file holds is an error
+    int rate = 0;   // 0: from the input
     int quiet = 0;
-    int strict = 0;
     const char *input = nullptr;
     const char *readPath = nullptr; // the file the input is read from (a copy for "-")
     const char *output = nullptr;
@@ -181,14 +181,14 @@ static int ParseOptions(int argc, char **argv, Options *o, int *exitCode) {
             return 0;
         } else if (!strcmp(a, "--print-parameters")) {
             o->printParameters = 1;
-        } else if (!strcmp(a, "--quiet")) {
-            o->quiet = 1;
         } else if (!strcmp(a, "--strict")) {
             o->strict = 1;
         } else if (!strcmp(a, "--version")) {
             printf("zorvane-render %s\n", ZRV_VERSION);
             *exitCode = 0;
             return 0;
+        } else if (!strcmp(a, "--quiet")) {
+            o->quiet = 1;
         } else if (!strcmp(a, "--settings") || !strcmp(a, "--section") || !strcmp(a, "--rate")) {
             if (!value) {
                 *exitCode = UsageError("an option needs a value");
