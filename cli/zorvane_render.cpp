@@ -28,12 +28,12 @@
 static const char kUsage[] =
     "usage: zorvane-render [--settings FILE] [--section N] [--print-parameters] [--rate R]\n"
     "                      [--quiet] [--strict] [--version] [INPUT.wav OUTPUT.wav]\n"
+    "  INPUT.wav or OUTPUT.wav may be -: standard input or standard output\n"
     "  --settings FILE     load this settings file, as the program does at start-up\n"
     "  --section N         the remembered EQ section of the editor, 0..2 (default 0)\n"
     "  --print-parameters  print every word of the processing parameters after set-up\n"
     "  --strict            an input that ends before its data chunk says is an error\n"
     "  --version           print the version and stop\n"
-    "  INPUT.wav or OUTPUT.wav may be -: standard input or standard output\n"
     "  --rate R            the program's rate, 44100 or 48000 (default: the input's rate,\n"
     "                      or 44100 without files)\n"
     "  --quiet             no progress bar and no summary\n";
