@@ -152,6 +152,10 @@ static WaveFile *CreateNew(WaveFile *file, WindowHandle owner) {
     return OpenFinish(file, fd, file->dataStart);
 }
 
+// How a file is opened: the program's input and output take the share rule; a reader (the
+// offline renderer) only reads, as any reader such as sox does, and takes no lock.
+enum OpenMode { OpenForInput, OpenForOutput, OpenForReading };
+
 // Opens an existing regular file. The share rule "read and write, others may only read" is an
 // exclusive flock. A file we may only read still opens for input, under a shared flock: that one
 // conflicts with every writer's exclusive lock (ours included) yet lets other readers in.
@@ -173,7 +177,12 @@ static int OpenExisting(const char *path, int writable, int *shareError) {
     return fd;
 }
 
-static WaveFile *OpenFile(const char *path, WindowHandle owner, int writable) {
+static int OpenReadOnly(const char *path) {
+    return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+static WaveFile *OpenFile(const char *path, WindowHandle owner, OpenMode mode) {
+    const int writable = mode == OpenForOutput;
     WaveFile *file = nullptr;
     for (WaveFile &slot : wave.slots) {
         if (slot.handle == 0) {
@@ -197,16 +206,18 @@ static WaveFile *OpenFile(const char *path, WindowHandle owner, int writable) {
     // Only regular files: a pipe or device could block the open or the reads.
     struct stat info;
     if (stat(path, &info) != 0) {
-        if (errno == ENOENT) return CreateNew(file, owner);
+        if (errno == ENOENT && mode != OpenForReading) return CreateNew(file, owner);
         return OpenFail(file, -1, owner, openError);
     }
     if (S_ISDIR(info.st_mode)) return OpenFail(file, -1, owner, kMsgFolder);
     if (!S_ISREG(info.st_mode)) return OpenFail(file, -1, owner, kMsgNotFile);
     int shareError = 0;
-    int fd = OpenExisting(path, writable, &shareError);
+    int fd =
+        mode == OpenForReading ? OpenReadOnly(path) : OpenExisting(path, writable, &shareError);
     if (fd < 0) {
         if (shareError) return OpenFail(file, -1, owner, kMsgShare);
-        if (errno == ENOENT) return CreateNew(file, owner); // removed since the test above
+        if (errno == ENOENT && mode != OpenForReading)
+            return CreateNew(file, owner); // removed since the test above
         return OpenFail(file, -1, owner, openError);
     }
     if (fstat(fd, &info) != 0) return OpenFail(file, fd, owner, openError);
@@ -243,11 +254,15 @@ static WaveFile *OpenFile(const char *path, WindowHandle owner, int writable) {
 }
 
 WaveFile *WaveFileOpenInput(const char *path, WindowHandle owner) {
-    return OpenFile(path, owner, 0);
+    return OpenFile(path, owner, OpenForInput);
 }
 
 WaveFile *WaveFileOpenOutput(const char *path, WindowHandle owner) {
-    return OpenFile(path, owner, 1);
+    return OpenFile(path, owner, OpenForOutput);
+}
+
+WaveFile *WaveFileOpenReader(const char *path, WindowHandle owner) {
+    return OpenFile(path, owner, OpenForReading);
 }
 
 // Rewrites the sizes where the chunks lie, so chunks of other programs between the format and

@@ -44,6 +44,9 @@ char *WaveFileExtension();   // "Extension" buffer, kPathCapacity characters
 WaveFile *WaveFileOpenInput(const char *path, WindowHandle owner);
 WaveFile *WaveFileOpenOutput(const char *path, WindowHandle owner);
 int WaveFileClose(WaveFile *file, WindowHandle owner);
+// As WaveFileOpenInput, but read-only and without the share lock, so other readers and the
+// program holding the file open do not refuse it; a missing file is not created. For tools.
+WaveFile *WaveFileOpenReader(const char *path, WindowHandle owner);
 
 // Capture notification thread, under the program lock held by the block step.
 int WaveFileReadBlock(WaveFile *file, void *buffer);

@@ -16,6 +16,7 @@
 
 static const char kCaption[] = "Zorvane";
 static const Colour kButtonFace = Rgb(192, 192, 192);
+constexpr uintptr_t kEngineWatchTimer = 1; // the main window's one timer
 
 // Module state.
 WindowHandle mainWindow;
@@ -56,6 +57,7 @@ static int MainOnCreate(WindowHandle window, void *) {
     whitePen = PenCreate(PenSolid, Rgb(255, 255, 255));
     if (!blackPen || !whitePen) return -1;
     if (!TransportCreate(window) || !ControlsButtonsCreate(window)) return -1;
+    WindowSetTimer(window, kEngineWatchTimer, kEngineWatchMs); // device loss and dropouts
 
     // The children, in this order; a failure of the first four fails the main window:
     //   transport buttons, then the "Controls" buttons;
@@ -144,6 +146,10 @@ void MainWindowGetPlacement(WindowPlacement *p) {
     p->bottom = r.bottom;
 }
 
+static void MainOnTimer(WindowHandle window, void *, uintptr_t id) {
+    if (id == kEngineWatchTimer) EngineWatch(window);
+}
+
 // Exit: no block step runs after the stop, so the files can be closed without the lock.
 static void MainOnDestroy(WindowHandle window, void *) {
     StreamStop(window);
@@ -167,7 +173,7 @@ static void MainOnDestroy(WindowHandle window, void *) {
 
 const WindowHandlers MainWindowProc = {
     MainOnCreate, MainOnPaint, nullptr, nullptr,       nullptr,
-    nullptr,      nullptr,     nullptr, MainOnDestroy, MainOnCommand,
+    MainOnTimer,  nullptr,     nullptr, MainOnDestroy, MainOnCommand,
 };
 
 int MainWindowRegister() {
