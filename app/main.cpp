@@ -7,8 +7,11 @@
 #include "platform/ui/window.h"
 #include "platform/wave/wave.h"
 
+#include "desktop/zorvane.xpm"
+
 int main(int argc, char **argv) {
     UiStartup(&argc, argv);
+    UiSetApplicationIcon(zorvane_xpm);
     if (const char *s = std::getenv("ZRV_SELFTEST_SECONDS"))
         selfTestSeconds = (int)ParseUnsigned(s);
     int result = ProgramMain(nullptr, nullptr, "", ShowNormal);

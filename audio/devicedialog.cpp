@@ -63,6 +63,7 @@ static int Clamp(int *device, int count) {
 
 int DeviceDialogOpening(WindowHandle owner, DeviceDialogOpen *open) {
     StreamStop(owner);
+    WaveRefreshDevices(); // a sound server started or gone since the last look
     open->rate48000 = sampleRate != 44100;
     open->inputCount = ListCount(1);
     open->outputCount = ListCount(0);

@@ -3,7 +3,10 @@
 // queued. The capture notification is the program's clock.
 #include "audio/engine.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "platform/core/clock.h"
 
 #include "app/core/config.h"
 #include "app/core/util.h"
@@ -36,6 +39,12 @@ static struct {
     WaveHandle output;
     WaveHeader captureHeaders[kCaptureBuffers];
     WaveHeader outputHeaders[kRingBlocks];
+    // EngineWatch (user-interface thread).
+    int lossReported;                  // the lost devices of this start have been reported
+    uint32_t shownLost, shownUnderrun; // dropout totals last printed
+    int64_t lastPrinted;               // counter time of that print
+    EngineDropoutHookFn dropoutHook;
+    void *dropoutUser;
 } engine;
 
 static CriticalSection *Lock() {
@@ -69,6 +78,20 @@ static void Point(void (*fn)(void *)) {
 
 static void Report(WindowHandle owner, const char *text) {
     MessageBox(owner, text, kCaption, MbOk);
+}
+
+// The device layer's reason after the plain message, on a line of its own.
+static void ReportWith(WindowHandle owner, const char *text, const char *why) {
+    char message[2 * kPathCapacity];
+    if (why && why[0])
+        std::snprintf(message, sizeof message, "%s\r\n%s", text, why);
+    else
+        std::snprintf(message, sizeof message, "%s", text);
+    Report(owner, message);
+}
+
+static void ReportOpenFailure(WindowHandle owner, const char *text) {
+    ReportWith(owner, text, WaveOpenFailure());
 }
 
 // ---- output notification
@@ -203,6 +226,9 @@ int StreamStart(WindowHandle owner) {
     if ((captureOpen || outputOpen) && !StreamStop(owner)) return 0;
 
     WaveFormat format{2, sampleRate, 16};
+    WaveSetAutoConnect(autoConnect);
+    WaveSetThroughDelay(kHeadroomTarget * kBlockFrames + kChainDelayFrames);
+    engine.lossReported = 0;
     streamHalted = 1;
     outputOpen = 0;
     captureOpen = 0;
@@ -220,7 +246,7 @@ int StreamStart(WindowHandle owner) {
 
     if (!WaveOutOpen(&engine.output, outputDevice, &format, OnPlaybackDone, 0)) {
         engine.output = nullptr;
-        Report(owner, "Failed To Open Wave Out Device");
+        ReportOpenFailure(owner, "Failed To Open Wave Out Device");
         return 0;
     }
     for (WaveHeader &h : engine.outputHeaders)
@@ -232,8 +258,10 @@ int StreamStart(WindowHandle owner) {
 
     if (!WaveInOpen(&engine.capture, inputDevice, &format, OnCaptureBlock, 0)) {
         engine.capture = nullptr;
+        char why[kPathCapacity];
+        std::snprintf(why, sizeof why, "%s", WaveOpenFailure());
         StreamStop(owner);
-        Report(owner, "Failed To Open Wave In Device");
+        ReportWith(owner, "Failed To Open Wave In Device", why);
         return 0;
     }
     captureOpen = 1;
@@ -284,7 +312,7 @@ int StreamStop(WindowHandle owner) {
     case Recording:
         SetStopped();
         if (outputFile) {
-            WaveFileTruncate(outputFile); // the audio ends at the last block written
+            WaveFileTakeEnd(outputFile); // the audio ends at the last block written, if any
             CloseFile(&outputFile, owner);
         }
         CloseFile(&inputFile, owner);
@@ -332,5 +360,51 @@ int StreamStop(WindowHandle owner) {
         engine.output = nullptr;
         outputOpen = 0;
     }
+    return 1;
+}
+
+// ---- device loss and dropouts (user-interface thread)
+
+void EngineSetDropoutHook(EngineDropoutHookFn hook, void *user) {
+    engine.dropoutHook = hook;
+    engine.dropoutUser = user;
+}
+
+void EngineDropoutCaption(char *text, int capacity) {
+    std::snprintf(text, size_t(capacity), "Performance Meter - %u Frames Lost, %u Underrun",
+                  WaveLostFrames(), WaveUnderrunFrames());
+}
+
+static void WatchDropouts() {
+    uint32_t lost = WaveLostFrames(), underrun = WaveUnderrunFrames();
+    if (lost == engine.shownLost && underrun == engine.shownUnderrun) return;
+    int64_t now = CounterNow();
+    if (engine.lastPrinted && now - engine.lastPrinted < CounterFrequency()) return;
+    engine.lastPrinted = now;
+    std::fprintf(stderr,
+                 "Zorvane: dropouts: %u capture frames lost (+%u), %u output frames underrun "
+                 "(+%u)\n",
+                 lost, lost - engine.shownLost, underrun, underrun - engine.shownUnderrun);
+    engine.shownLost = lost;
+    engine.shownUnderrun = underrun;
+    if (engine.dropoutHook) {
+        char caption[96];
+        EngineDropoutCaption(caption, sizeof caption);
+        engine.dropoutHook(caption, engine.dropoutUser);
+    }
+}
+
+int EngineWatch(WindowHandle owner) {
+    WatchDropouts();
+    int inLost = captureOpen && WaveIsLost(engine.capture);
+    int outLost = outputOpen && WaveIsLost(engine.output);
+    if ((!inLost && !outLost) || engine.lossReported) return 0;
+    engine.lossReported = 1; // before the box: its message loop runs this watch again
+    StreamStop(owner);
+    Report(owner, outLost ? (inLost ? "Wave In And Wave Out Devices Lost\r\nChoose Devices Again "
+                                      "From The Devices Menu"
+                                    : "Wave Out Device Lost\r\nChoose Devices Again From The "
+                                      "Devices Menu")
+                          : "Wave In Device Lost\r\nChoose Devices Again From The Devices Menu");
     return 1;
 }

@@ -18,6 +18,10 @@ constexpr unsigned kHeadroomTarget = 16; // blocks between the last finished and
 constexpr unsigned kHeadroomLow = 12;    // steady-state band, inclusive
 constexpr unsigned kHeadroomHigh = 20;
 constexpr unsigned kDriftLimit = 43; // out-of-band blocks tolerated before a correction
+// The block processor's own delay (its band split and look-ahead), measured with a click: with
+// the 16 blocks of headroom, what a capture takes to reach the output (reported on JACK ports).
+constexpr uint32_t kChainDelayFrames = 1152;
+constexpr int kEngineWatchMs = 250; // EngineWatch's period on the main window's timer
 
 // Engine variables (32-bit words). transportState changes only under the program lock (the
 // transport and StreamStop); paused is written by the user-interface thread without it.
@@ -51,6 +55,20 @@ int StreamStart(WindowHandle owner);
 // program lock. 1, or 0 after a device failure message. Harmless on a stopped engine. At exit,
 // after it, WaveShutdown (platform/wave) lets go of the sound server.
 int StreamStop(WindowHandle owner);
+
+// User-interface thread, every kEngineWatchMs (the main window's timer). A device that stopped
+// by itself (its sound server went away) stops the engine as StreamStop does, so a recording is
+// finished and stays readable, and is reported once ("Wave In Device Lost" or "Wave Out Device
+// Lost", caption "Zorvane"); the device dialog opens the devices again. Dropout counts that grew
+// are printed on standard error, at most once a second, and passed to the dropout hook.
+// Returns 1 when it stopped a lost engine.
+int EngineWatch(WindowHandle owner);
+// The caption of the CPU meter with the dropout totals, e.g. "Performance Meter - 2048 Frames
+// Lost, 0 Underrun"; the hook gets it whenever the totals change (the CPU meter's window sets
+// its title from it). User-interface thread.
+typedef void (*EngineDropoutHookFn)(const char *caption, void *user);
+void EngineSetDropoutHook(EngineDropoutHookFn hook, void *user);
+void EngineDropoutCaption(char *text, int capacity);
 
 // The devices' notification functions. OnCaptureBlock runs the block step on WimData (capture
 // notification thread; takes the program lock for the whole step); OnPlaybackDone stores the

@@ -2,6 +2,8 @@
 // lamps. A refused press shows only as its button popping up again.
 #include "audio/transport.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/core/config.h"
@@ -12,12 +14,15 @@ static const Colour kGreen = Rgb(0, 255, 0);
 static const Colour kRed = Rgb(255, 0, 0);
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 25;
+constexpr int kNoticePollMs = 200; // how soon a failed recording write is told to the operator
 
 // Module state.
 ButtonHandle transportButtons[kTransportButtons];
 PushButtonHandle inputFileButton, outputFileButton;
 unsigned revStepCount;
 unsigned fwdStepCount;
+static WindowHandle noticeOwner;
+static QTimer *noticeTimer;
 
 static const struct {
     const char *text;
@@ -34,10 +39,6 @@ static const struct {
     {"PAUSE", 261, 6, kGreen, Toggle, OnPress, 0, TransportPause},
     {"REV", 346, 6, kGreen, Momentary, OnPressAndRelease, 1, TransportRewind},
     {"FWD", 431, 6, kGreen, Momentary, OnPressAndRelease, 1, TransportForward},
-};
-
-static const EngineStatusHooks kTransportHooks = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, TransportStreamStopped, nullptr,
 };
 
 static void SetLamp(int which, int state) {
@@ -76,7 +77,15 @@ int TransportCreate(WindowHandle mainWindow) {
                                         kCommandOutputFile);
     if (!outputFileButton) return 0;
     SetLamp(TransportStopButton, Down);
-    EngineSetStatusHooks(&kTransportHooks);
+    // The block step cannot open a message box: the WAV module's notices are shown from here.
+    noticeOwner = mainWindow;
+    if (!noticeTimer && QCoreApplication::instance()) {
+        noticeTimer = new QTimer(QCoreApplication::instance());
+        QObject::connect(noticeTimer, &QTimer::timeout, [] { WaveFileShowNotices(noticeOwner); });
+        QObject::connect(QCoreApplication::instance(), &QObject::destroyed,
+                         [] { noticeTimer = nullptr; });
+        noticeTimer->start(kNoticePollMs);
+    }
     return 1;
 }
 
@@ -102,11 +111,9 @@ int TransportStop(ButtonHandle, int) {
     if (transportState == Stopped) return 0;
     if (transportState == Recording) {
         SetState(Stopped);
-        if (outputFile) {
-            // The take ends at the last block written; the next one overwrites it from the start.
-            WaveFileTruncate(outputFile);
-            WaveFileSeek(outputFile, 0);
-        }
+        // The take ends at the last block written and reads at once; the next one overwrites it
+        // from the start. A take that wrote nothing (still armed) leaves the file as it was.
+        if (outputFile) WaveFileTakeEnd(outputFile);
     } else {
         SetState(Stopped);
     }
@@ -126,6 +133,7 @@ int TransportRecord(ButtonHandle, int) {
     }
     // Armed but paused, set before the state so no block is written until PAUSE is released.
     paused = 1;
+    WaveFileTakeStart(outputFile);
     SetState(Recording);
     SetLamp(TransportPlayButton, Up);
     SetLamp(TransportStopButton, Up);
@@ -166,7 +174,6 @@ int TransportForward(ButtonHandle button, int) {
 }
 
 void TransportStreamStopped(void *) {
-    // The input and output time displays are unbound here once they exist.
     SetLamp(TransportPlayButton, Up);
     SetLamp(TransportRecordButton, Up);
     SetLamp(TransportPauseButton, Up);

@@ -30,9 +30,8 @@ extern unsigned revStepCount; // 0..15: steps of the current REV hold
 extern unsigned fwdStepCount;
 
 // From the main window's creation handler: the six buttons, then "Input" at (8, 45) and "Output"
-// at (8, 74) sending commands 1 and 2 to the main window; STOP is then set Down and status point
-// E is registered with the engine. 0 as soon as one cannot be made (the button module has
-// reported it).
+// at (8, 74) sending commands 1 and 2 to the main window; STOP is then set Down. 0 as soon as one
+// cannot be made (the button module has reported it).
 int TransportCreate(WindowHandle mainWindow);
 
 // Button callbacks (the button's state is read with ButtonGetState; the argument is unused).
@@ -43,6 +42,6 @@ int TransportPause(ButtonHandle button, int callbackArg);
 int TransportRewind(ButtonHandle button, int callbackArg);
 int TransportForward(ButtonHandle button, int callbackArg);
 
-// Status point E (StreamStop, after the files are closed; lock not held): the time displays are
-// unbound and the lamps show the stopped state (PLAY, RECORD, PAUSE up, STOP down).
+// The lamps of the stopped state (PLAY, RECORD, PAUSE up, STOP down): status point E shows them
+// (audio/status.h) after unbinding the time displays. The argument is unused.
 void TransportStreamStopped(void *user);

@@ -1,4 +1,5 @@
-// zorvane-render on a 60-second file, run as a user runs it (a separate process, --quiet). The
+// zorvane-render on a 60-second file, run as a user runs it (a separate process, --quiet), without
+// and with the loudness report. The
 // file is made from the shared test music, looped to 60 s at 44100 Hz. "x_realtime" is seconds
 // of audio rendered per second of wall time, including start-up and file input and output.
 #include <benchmark/benchmark.h>
@@ -82,7 +83,11 @@ void BM_Render60s(benchmark::State &state) {
         state.SkipWithError("cannot make the 60-second input (test data missing?)");
         return;
     }
-    const std::string cmd = "'" + renderer + "' --quiet '" + in + "' '" + out + "'";
+    // Argument 1: with the loudness report (to standard output, discarded), which measures both
+    // files in the same pass.
+    const std::string report = state.range(0) ? " --report=json" : "";
+    const std::string cmd =
+        "'" + renderer + "' --quiet" + report + " '" + in + "' '" + out + "' >/dev/null";
     for (auto _ : state) {
         const int rc = system(cmd.c_str());
         if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) {
@@ -96,7 +101,12 @@ void BM_Render60s(benchmark::State &state) {
     unlink(out.c_str());
     rmdir(dir);
 }
-BENCHMARK(BM_Render60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Render60s)
+    ->ArgName("report")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

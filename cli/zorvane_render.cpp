@@ -16,23 +16,34 @@
 #include <cstring>
 
 #include "app/core/util.h"
+#include "cli/loudness.h"
+#include "dsp/meterfeed.h"
 #include "dsp/params.h"
 #include "dsp/processor.h"
 #include "platform/core/lock.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/profile.h"
 #include "settings/offline.h"
+#include "wavefile/riff.h"
 #include "wavefile/wavefile.h"
 
 static const char kUsage[] =
     "usage: zorvane-render [--settings FILE] [--section N] [--print-parameters] [--rate R]\n"
-    "                      [--quiet] [INPUT.wav OUTPUT.wav]\n"
+    "                      [--quiet] [--report[=json]] [--strict] [--version]\n"
+    "                      [INPUT.wav OUTPUT.wav]\n"
+    "  INPUT.wav or OUTPUT.wav may be -: standard input or standard output\n"
     "  --settings FILE     load this settings file, as the program does at start-up\n"
     "  --section N         the remembered EQ section of the editor, 0..2 (default 0)\n"
     "  --print-parameters  print every word of the processing parameters after set-up\n"
+    "  --strict            an input that ends before its data chunk says is an error\n"
+    "  --version           print the version and stop\n"
     "  --rate R            the program's rate, 44100 or 48000 (default: the input's rate,\n"
     "                      or 44100 without files)\n"
-    "  --quiet             no progress bar and no summary\n";
+    "  --quiet             no progress bar and no summary\n"
+    "  --report[=json]     print the input's and output's loudness (LUFS), loudness range (LU),\n"
+    "                      true peak (dBTP), sample peak (dBFS) and the time in limiting on\n"
+    "                      standard output (standard error when OUTPUT is -), as text or as\n"
+    "                      one JSON line\n";
 
 constexpr int kExitFailure = 2;
 constexpr int kHeaderPeek = 38; // RIFF header and format chunk, where the byte rate lives
@@ -101,15 +112,19 @@ struct MessageState {
 static MessageState messages;
 static CriticalSection programLock;
 static int sampleRate = 44100;
-static char tempPath[kPathCapacity]; // the temporary output while it exists; removed on signals
+static char tempPath[kPathCapacity];  // the temporary output while it exists; removed on signals
+static char spoolPath[kPathCapacity]; // standard input's copy while it has a name; likewise
 
 struct Options {
     const char *settings = nullptr;
     int section = 0;
     int printParameters = 0;
-    int rate = 0; // 0: from the input
+    int strict = 0; // a data chunk declaring more than the file holds is an error
+    int rate = 0;   // 0: from the input
     int quiet = 0;
+    ReportFormat report = ReportNone;
     const char *input = nullptr;
+    const char *readPath = nullptr; // the file the input is read from (a copy for "-")
     const char *output = nullptr;
 };
 
@@ -130,6 +145,7 @@ static int RecordMessage(void *user, WindowHandle, const char *text, const char 
 
 static void OnSignal(int sig) {
     if (tempPath[0]) unlink(tempPath);
+    if (spoolPath[0]) unlink(spoolPath);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -173,8 +189,18 @@ static int ParseOptions(int argc, char **argv, Options *o, int *exitCode) {
             return 0;
         } else if (!strcmp(a, "--print-parameters")) {
             o->printParameters = 1;
+        } else if (!strcmp(a, "--strict")) {
+            o->strict = 1;
+        } else if (!strcmp(a, "--version")) {
+            printf("zorvane-render %s\n", ZRV_VERSION);
+            *exitCode = 0;
+            return 0;
         } else if (!strcmp(a, "--quiet")) {
             o->quiet = 1;
+        } else if (!strcmp(a, "--report") || !strcmp(a, "--report=text")) {
+            o->report = ReportText;
+        } else if (!strcmp(a, "--report=json")) {
+            o->report = ReportJson;
         } else if (!strcmp(a, "--settings") || !strcmp(a, "--section") || !strcmp(a, "--rate")) {
             if (!value) {
                 *exitCode = UsageError("an option needs a value");
@@ -309,39 +335,170 @@ static void DrawProgress(uint32_t done, uint32_t total) {
     fflush(stderr);
 }
 
+// Meter sink while reporting: whether the limiter held its gain below unity in the block. The
+// largest control level is reset after reading, as the meters do.
+static int blockLimited;
+static void ReadLimiter(void *, MeterFeeds *feeds) {
+    blockLimited = feeds->limiterMax > ParamLoad(processingParameters.limiterThreshold) &&
+                   ParamLoad(processingParameters.limitBypass) == 0;
+    feeds->limiterMax = 0;
+}
+
 static void RemoveTemp() {
     if (tempPath[0]) unlink(tempPath);
     tempPath[0] = '\0';
 }
 
+// ---- standard input and output, and the data chunk's declared length
+
+static int IsStandardStream(const char *name) {
+    return name && !strcmp(name, "-");
+}
+
+// Where the copy of standard input and the output for standard output are kept meanwhile.
+static void StandInPath(const char *name, char *out) {
+    const char *folder = getenv("TMPDIR");
+    if (!folder || !*folder || !DirectoryExists(folder)) folder = "/tmp";
+    snprintf(out, kPathCapacity, "%s/%s", folder, name);
+}
+
+// The reader needs a file it can seek in: standard input is copied to one first (as a whole, so
+// the render sees the stream's real length whatever its header says).
+static int SpoolStandardInput(Options *o) {
+    char base[kPathCapacity];
+    StandInPath("zorvane-render-stdin.wav", base);
+    if (!MakeTempName(base, spoolPath)) return Fail("-", "no temporary name for standard input");
+    int fd = open(spoolPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        spoolPath[0] = '\0';
+        return Fail("-", "standard input cannot be kept in a temporary file");
+    }
+    char buffer[65536];
+    int ok = 1;
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t at = 0; ok && at < n;) {
+            ssize_t put = write(fd, buffer + at, static_cast<size_t>(n - at));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) ok = 0;
+            at += put > 0 ? put : 0;
+        }
+        if (!ok) break;
+    }
+    if (close(fd) != 0) ok = 0;
+    if (!ok) return Fail("-", "standard input cannot be read into a temporary file");
+    o->readPath = spoolPath;
+    return 0;
+}
+
+static void RemoveSpool() {
+    if (spoolPath[0]) unlink(spoolPath);
+    spoolPath[0] = '\0';
+}
+
+// The finished file goes to standard output; its name is gone before the first byte is written.
+static int CopyToStandardOutput(const char *path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    unlink(path);
+    if (fd < 0) return 0;
+    char buffer[65536];
+    int ok = 1;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t at = 0; ok && at < n;) {
+            ssize_t put = write(STDOUT_FILENO, buffer + at, static_cast<size_t>(n - at));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) ok = 0;
+            at += put > 0 ? put : 0;
+        }
+        if (!ok) break;
+    }
+    close(fd);
+    return ok;
+}
+
+// Sizes a writer leaves when it cannot seek back to fill them in (0xFFFFFFFF, and sox's
+// 0x7FFFF000 for a pipe): the audio runs to the end of the stream.
+static int IsStreamingSize(uint32_t bytes) {
+    return bytes == 0xFFFFFFFFu || bytes == 0x7FFFF000u;
+}
+
+// The reader stops at the end of the file whatever the data chunk declares. Fewer frames than
+// declared: a warning, or with --strict an error. A declared size of 0 with audio behind it (a
+// writer that never came back to the header) is read to the end of the file, with a warning.
+static int CheckDeclaredLength(WaveFile *in, const Options &o) {
+    const uint32_t declared = GetLe32(in->dataChunk + 4);
+    const uint32_t held = in->dataEnd - in->dataStart;
+    char reason[160];
+    if (declared == 0) {
+        struct stat st;
+        if (stat(o.readPath, &st) != 0 || static_cast<uint64_t>(st.st_size) <= in->dataStart)
+            return 0;
+        const uint64_t end = static_cast<uint64_t>(st.st_size);
+        in->dataEnd = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end);
+        snprintf(reason, sizeof reason, "the data chunk declares no audio, but %u frames follow it",
+                 (in->dataEnd - in->dataStart) / 4);
+    } else if (held < declared && !IsStreamingSize(declared)) {
+        snprintf(reason, sizeof reason, "premature end of the data chunk: %u of %u frames",
+                 held / 4, declared / 4);
+    } else {
+        return 0;
+    }
+    if (o.strict) return Fail(o.input, reason);
+    fprintf(stderr, "zorvane-render: %s: warning: %s\n", o.input, reason);
+    return 0;
+}
+
 static int Render(const Options &o) {
+    const int toStdout = IsStandardStream(o.output);
+    char target[kPathCapacity]; // the name the finished file takes
+    if (toStdout)
+        StandInPath("zorvane-render-stdout.wav", target);
+    else
+        snprintf(target, sizeof target, "%s", o.output);
     struct stat inSt, outSt;
-    if (stat(o.output, &outSt) == 0) {
+    if (!toStdout && stat(o.output, &outSt) == 0) {
         if (S_ISDIR(outSt.st_mode)) return Fail(o.output, "is a folder");
-        if (stat(o.input, &inSt) == 0 && inSt.st_dev == outSt.st_dev && inSt.st_ino == outSt.st_ino)
+        if (stat(o.readPath, &inSt) == 0 && inSt.st_dev == outSt.st_dev &&
+            inSt.st_ino == outSt.st_ino)
             return Fail(o.output, "is the input file itself; choose another output name");
     }
     if (strlen(o.output) >= static_cast<size_t>(kPathCapacity))
         return Fail(o.output, "path is too long");
     char folder[kPathCapacity];
-    snprintf(folder, sizeof folder, "%s", o.output);
+    snprintf(folder, sizeof folder, "%s", target);
     char *slash = strrchr(folder, kPathSeparator);
     if (slash) slash[slash == folder ? 1 : 0] = '\0';
     if (slash && !DirectoryExists(folder)) return Fail(o.output, "its folder does not exist");
-    if (!MakeTempName(o.output, tempPath)) {
+    if (!MakeTempName(target, tempPath)) {
         tempPath[0] = '\0';
         return Fail(o.output, "no temporary name fits beside it (path too long)");
     }
 
     messages.text[0] = '\0';
     messages.allowCreate = 0;
-    WaveFile *in = WaveFileOpenInput(o.input, nullptr);
+    WaveFile *in = WaveFileOpenReader(o.readPath, nullptr);
     if (!in) {
         tempPath[0] = '\0';
         char reason[600];
         snprintf(reason, sizeof reason, "refused by the WAV reader: %s",
                  messages.text[0] ? messages.text : "cannot be opened");
         return Fail(o.input, reason);
+    }
+    if (int rc = CheckDeclaredLength(in, o)) {
+        WaveFileClose(in, nullptr);
+        tempPath[0] = '\0';
+        return rc;
     }
 
     messages.text[0] = '\0';
@@ -360,13 +517,21 @@ static int Render(const Options &o) {
     const uint32_t audioBytes = in->dataEnd - in->dataStart;
     const uint32_t totalBlocks = audioBytes / kBlockBytes + (audioBytes % kBlockBytes ? 1 : 0);
     const int progress = !o.quiet && isatty(STDERR_FILENO);
+    if (o.report && !ReportBegin(sampleRate)) {
+        WaveFileClose(in, nullptr);
+        WaveFileClose(out, nullptr);
+        RemoveTemp();
+        return kExitFailure;
+    }
+    if (o.report) MeterFeedSetSink(ReadLimiter, nullptr);
     const auto start = std::chrono::steady_clock::now();
-    AudioBlock block;
+    AudioBlock block, original;
     uint32_t blocks = 0;
     int failed = 0;
     while (in->position < in->dataEnd) {
         const uint32_t before = in->position;
         const int whole = WaveFileReadBlock(in, &block);
+        if (o.report) original = block;
         EnterCriticalSection(&programLock);
         ProcessBlock(&block);
         LeaveCriticalSection(&programLock);
@@ -374,12 +539,20 @@ static int Render(const Options &o) {
             failed = 1;
             break;
         }
+        if (o.report)
+            ReportAddBlock(original.samples, static_cast<int>((in->position - before) / 4),
+                           block.samples, kBlockFrames, blockLimited);
         blocks++;
         if (progress && (blocks % 64 == 0)) DrawProgress(blocks, totalBlocks);
         // The last, zero-padded block; or the file ends before its data chunk says it does.
         if (!whole || in->position == before) break;
     }
     const int shortInput = !failed && in->position < in->dataEnd;
+    LoudnessReport report = {};
+    if (o.report) {
+        MeterFeedSetSink(nullptr, nullptr);
+        ReportEnd(&report);
+    }
     if (progress) {
         DrawProgress(blocks, blocks);
         fputc('\n', stderr);
@@ -400,13 +573,19 @@ static int Render(const Options &o) {
         fsync(fd);
         close(fd);
     }
-    if (rename(tempPath, o.output) != 0) {
+    if (toStdout) {
+        const int copied = CopyToStandardOutput(tempPath);
+        tempPath[0] = '\0';
+        if (!copied) return Fail(o.output, "standard output cannot be written");
+    } else if (rename(tempPath, o.output) != 0) {
         char reason[300];
         snprintf(reason, sizeof reason, "cannot be written: %s", strerror(errno));
         RemoveTemp();
         return Fail(o.output, reason);
     }
     tempPath[0] = '\0';
+    // With the audio on standard output the report cannot share it: it goes to standard error.
+    if (o.report) ReportPrint(toStdout ? stderr : stdout, o.report, report, o.input, o.output);
 
     if (shortInput)
         fprintf(stderr,
@@ -439,10 +618,16 @@ int main(int argc, char **argv) {
     // The program's rate: --rate, else the input's byte rate / 4.
     sampleRate = o.rate ? o.rate : 44100;
     if (o.input) {
-        if (int rc = CheckRegularFile(o.input, "the input")) return rc;
+        o.readPath = o.input;
+        if (IsStandardStream(o.input)) {
+            atexit(RemoveSpool);
+            if (int rc = SpoolStandardInput(&o)) return rc;
+        } else if (int rc = CheckRegularFile(o.input, "the input")) {
+            return rc;
+        }
         if (!o.rate) {
             char reason[200] = "";
-            sampleRate = InputRate(o.input, reason, sizeof reason);
+            sampleRate = InputRate(o.readPath, reason, sizeof reason);
             if (!sampleRate) return Fail(o.input, reason);
         }
     }

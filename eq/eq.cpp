@@ -107,6 +107,28 @@ void EqSectionApply(EqSection *section) {
     EqComputeCoefficients(section);
 }
 
+void EqSetAmp(EqSection *section, int value) {
+    section->amp = value;
+    EqComputeGain(section);
+}
+
+void EqSetFreq(EqSection *section, int value) {
+    section->freqValue = value;
+    EqComputeCoefficients(section);
+}
+
+void EqSetQ(EqSection *section, int value) {
+    section->qValue = value;
+    EqComputeCoefficients(section);
+}
+
+void EqSectionStartDesign(EqSection *section) {
+    EqSetAmp(section, kEqAmpInitial);
+    for (const EqRange &r : kEqRange)
+        EqSetFreq(section, r.initial); // nothing stored yet: no Q
+    EqSetQ(section, kEqQInitial);
+}
+
 void EqClampSection(EqSection *section) {
     section->range = Clamp(section->range, 0, kEqRangeCount - 1);
     section->amp = Clamp(section->amp, kEqAmpMinimum, kEqAmpMaximum);

@@ -64,6 +64,17 @@ void EqComputeGain(EqSection *section);
 void EqComputeCoefficients(EqSection *section); // stores nothing while qValue is 0
 void EqSectionApply(EqSection *section);        // gain, then coefficients
 
+// What the slider callbacks do with a value: store it, then design. The editor's sliders and
+// the windowless settings loader both go through these, so the program and the renderer always
+// compute the same words.
+void EqSetAmp(EqSection *section, int value);  // amp, then EqComputeGain
+void EqSetFreq(EqSection *section, int value); // freqValue, then EqComputeCoefficients
+void EqSetQ(EqSection *section, int value);    // qValue, then EqComputeCoefficients
+
+// Registration without sliders: the values the Amp, eight Freq and Q sliders would call back
+// with at their creation, in that order (amp 0, gain word 0, Q 5.0, Freq 15 of range 0).
+void EqSectionStartDesign(EqSection *section);
+
 // Limits range, amp, qValue, then freqValue to the bounds of the (clamped) range; a value
 // outside its range becomes the nearer end.
 void EqClampSection(EqSection *section);

@@ -45,18 +45,15 @@ const char *SettingsOfflineSwitchName(int index) {
     return index >= 0 && index < kOfflineSwitches ? kSwitches[index].name : nullptr;
 }
 
-// The slider callbacks of a section: read the slider, recompute.
+// The slider callbacks of a section: read the slider, recompute, with the editor's own steps.
 static void OnAmp(EqSection *s, const OfflineEqSliders &k) {
-    s->amp = k.amp.value;
-    EqComputeGain(s);
+    EqSetAmp(s, k.amp.value);
 }
 static void OnFreq(EqSection *s, const SliderKnob &freq) {
-    s->freqValue = freq.value;
-    EqComputeCoefficients(s);
+    EqSetFreq(s, freq.value);
 }
 static void OnQ(EqSection *s, const OfflineEqSliders &k) {
-    s->qValue = k.q.value;
-    EqComputeCoefficients(s);
+    EqSetQ(s, k.q.value);
 }
 
 void SettingsOfflineStart(ProcessingParameters *p, CriticalSection *lock, const int *sampleRatePtr,

@@ -2,6 +2,7 @@
 // writes for the audio callback, winding and cutting for the transport, and finalising at close.
 #include "wavefile/wavefile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,6 +37,9 @@ static const char kMsgSaveError[] = "Save Error.Corrupt Wave File";
 static const char kMsgNameTooLong[] = "File Name Too Long";
 static const char kMsgFolder[] = "The Path Names A Folder, Not A Wave File";
 static const char kMsgNotFile[] = "The Path Names A Device Or Pipe, Not A Wave File";
+const char kWaveFileWriteFailedText[] =
+    "Write Error.The Output File Could Not Be Written (Is The Disk Full?)\r\n"
+    "Recording Into It Has Stopped; The Audio Written Up To Now Is Kept";
 
 static struct {
     WaveFile slots[kWaveFileSlots];
@@ -46,6 +50,8 @@ static struct {
     const int *sampleRatePtr; // read at each open, so a new rate applies to files opened later
     char defaultPath[kPathCapacity];
     char extension[kPathCapacity];
+    std::atomic<unsigned> failedTakes; // counted by the block step, once per take
+    unsigned shownFailures;            // of those, the ones the operator has been told of
 } wave;
 
 static void Report(WindowHandle owner, const char *text) {
@@ -74,6 +80,8 @@ static void Unlock() {
 int WaveFileInit(InstanceHandle instance, CriticalSection *lock, const char *configPath,
                  int blockBytes, const int *sampleRatePtr) {
     std::memset(wave.slots, 0, sizeof wave.slots);
+    wave.failedTakes = 0;
+    wave.shownFailures = 0;
     wave.instance = instance;
     wave.lock = lock;
     wave.configPath = configPath;
@@ -86,6 +94,8 @@ int WaveFileInit(InstanceHandle instance, CriticalSection *lock, const char *con
                           configPath);
         ProfileReadString(kSection, "Extension", "wav", wave.extension, kPathCapacity, configPath);
     }
+    // A value the filter dialog would refuse would give names like "take." or a path.
+    if (!ExtensionUsable(wave.extension)) std::strcpy(wave.extension, "wav");
     return 1;
 }
 
@@ -106,6 +116,8 @@ char *WaveFileExtension() {
 static WaveFile *OpenFinish(WaveFile *file, int fd, uint64_t dataEnd) {
     file->handle = fd + 1;
     file->position = file->dataStart;
+    file->takeStart = file->dataStart;
+    file->sizesAt = file->dataStart;
     file->dataEnd = uint32_t(dataEnd);
     uint64_t limit = dataEnd + DiskFreeBytes(file->fileName);
     file->recordLimit = limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(limit);
@@ -140,6 +152,10 @@ static WaveFile *CreateNew(WaveFile *file, WindowHandle owner) {
     return OpenFinish(file, fd, file->dataStart);
 }
 
+// How a file is opened: the program's input and output take the share rule; a reader (the
+// offline renderer) only reads, as any reader such as sox does, and takes no lock.
+enum OpenMode { OpenForInput, OpenForOutput, OpenForReading };
+
 // Opens an existing regular file. The share rule "read and write, others may only read" is an
 // exclusive flock. A file we may only read still opens for input, under a shared flock: that one
 // conflicts with every writer's exclusive lock (ours included) yet lets other readers in.
@@ -161,7 +177,12 @@ static int OpenExisting(const char *path, int writable, int *shareError) {
     return fd;
 }
 
-static WaveFile *OpenFile(const char *path, WindowHandle owner, int writable) {
+static int OpenReadOnly(const char *path) {
+    return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+static WaveFile *OpenFile(const char *path, WindowHandle owner, OpenMode mode) {
+    const int writable = mode == OpenForOutput;
     WaveFile *file = nullptr;
     for (WaveFile &slot : wave.slots) {
         if (slot.handle == 0) {
@@ -185,16 +206,18 @@ static WaveFile *OpenFile(const char *path, WindowHandle owner, int writable) {
     // Only regular files: a pipe or device could block the open or the reads.
     struct stat info;
     if (stat(path, &info) != 0) {
-        if (errno == ENOENT) return CreateNew(file, owner);
+        if (errno == ENOENT && mode != OpenForReading) return CreateNew(file, owner);
         return OpenFail(file, -1, owner, openError);
     }
     if (S_ISDIR(info.st_mode)) return OpenFail(file, -1, owner, kMsgFolder);
     if (!S_ISREG(info.st_mode)) return OpenFail(file, -1, owner, kMsgNotFile);
     int shareError = 0;
-    int fd = OpenExisting(path, writable, &shareError);
+    int fd =
+        mode == OpenForReading ? OpenReadOnly(path) : OpenExisting(path, writable, &shareError);
     if (fd < 0) {
         if (shareError) return OpenFail(file, -1, owner, kMsgShare);
-        if (errno == ENOENT) return CreateNew(file, owner); // removed since the test above
+        if (errno == ENOENT && mode != OpenForReading)
+            return CreateNew(file, owner); // removed since the test above
         return OpenFail(file, -1, owner, openError);
     }
     if (fstat(fd, &info) != 0) return OpenFail(file, fd, owner, openError);
@@ -231,11 +254,15 @@ static WaveFile *OpenFile(const char *path, WindowHandle owner, int writable) {
 }
 
 WaveFile *WaveFileOpenInput(const char *path, WindowHandle owner) {
-    return OpenFile(path, owner, 0);
+    return OpenFile(path, owner, OpenForInput);
 }
 
 WaveFile *WaveFileOpenOutput(const char *path, WindowHandle owner) {
-    return OpenFile(path, owner, 1);
+    return OpenFile(path, owner, OpenForOutput);
+}
+
+WaveFile *WaveFileOpenReader(const char *path, WindowHandle owner) {
+    return OpenFile(path, owner, OpenForReading);
 }
 
 // Rewrites the sizes where the chunks lie, so chunks of other programs between the format and
@@ -255,13 +282,42 @@ static int Finalise(WaveFile *file) {
     std::memcpy(file->listChunk, "list", 4);
     PutLe32(file->listChunk + 4, 4);
     std::memcpy(file->listChunk + 8, "MINE", 4);
+    // The marker goes first: when a full disk has no room for it the write fails, but the file
+    // goes on without one and the sizes say so, rather than declaring a chunk that is not there.
+    int ok = 1;
+    if (markerAtEnd && RiffWriteAt(fd, file->listChunk, 12, file->dataEnd) != 12) {
+        markerAtEnd = 0;
+        file->listOffset = 0;
+        ok = 0;
+        if (ftruncate(fd, off_t(file->dataEnd)) != 0) ok = 0;
+    }
     PutLe32(file->header + 4, file->dataEnd + (markerAtEnd ? 12 : 0) - 8);
 
     if (RiffWriteAt(fd, file->header, headerLength, 0) != long(headerLength)) return 0;
     if (factInPlace && RiffWriteAt(fd, file->factChunk, 12, file->factOffset) != 12) return 0;
     if (RiffWriteAt(fd, file->dataChunk, 8, dataHeaderAt) != 8) return 0;
-    if (markerAtEnd && RiffWriteAt(fd, file->listChunk, 12, file->dataEnd) != 12) return 0;
-    return 1;
+    return ok;
+}
+
+// The sizes of a take in progress, written in place: the audio up to end (RIFF, fact and data
+// sizes, exactly the fields Finalise writes), so a reader sees the take even if the program dies.
+// Audio of an earlier, longer take behind end falls outside the declared sizes.
+static void WriteSizes(WaveFile *file, uint32_t end) {
+    int fd = FileDescriptor(file);
+    uint32_t headerLength = RiffHeaderLength(file);
+    if (file->dataStart < headerLength + 8 || end < file->dataStart) return;
+    uint32_t audioBytes = end - file->dataStart;
+    uint32_t dataHeaderAt = file->dataStart - 8;
+    uint8_t field[4];
+    PutLe32(field, end - 8);
+    RiffWriteAt(fd, field, 4, 4);
+    if (file->factOffset != 0 && file->factOffset + 12 <= dataHeaderAt) {
+        PutLe32(field, audioBytes >> 2);
+        RiffWriteAt(fd, field, 4, uint64_t(file->factOffset) + 8);
+    }
+    PutLe32(field, audioBytes);
+    RiffWriteAt(fd, field, 4, uint64_t(dataHeaderAt) + 4);
+    file->sizesAt = end;
 }
 
 int WaveFileClose(WaveFile *file, WindowHandle owner) {
@@ -289,15 +345,35 @@ int WaveFileReadBlock(WaveFile *file, void *buffer) {
     return uint32_t(got) == wave.blockBytes;
 }
 
+// Audio thread, lock held: the sizes on disk are brought up to date at the first block of a take
+// and then every half second of audio, a few 4-byte writes into the page cache.
 int WaveFileWriteBlock(WaveFile *file, const void *buffer) {
-    if (!IsOpen(file) || !file->writable) return 0;
-    if (uint64_t(file->position) + wave.blockBytes > kMaxDataEnd) return 0;
+    if (!IsOpen(file) || !file->writable || file->takeFailed) return 0;
+    if (uint64_t(file->position) + wave.blockBytes > kMaxDataEnd) {
+        // The 4 GiB a RIFF file can hold are full: told like a full disk.
+        file->takeFailed = 1;
+        if (file->modified) WriteSizes(file, file->position);
+        wave.failedTakes.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
     long put = RiffWriteAt(FileDescriptor(file), buffer, wave.blockBytes, file->position);
+    int whole = put == long(wave.blockBytes);
     if (put < 0) put = 0;
+    // A failed write keeps only whole frames, so the file reads back as the frames it holds.
+    if (!whole) put &= ~3L;
     file->position += uint32_t(put);
     file->modified = 1;
     if (file->position > file->dataEnd) file->dataEnd = file->position;
-    return uint32_t(put) == wave.blockBytes;
+    uint32_t sizesInterval = CurrentRate() * 2; // half a second of audio in bytes
+    if (!whole) {
+        file->takeFailed = 1;
+        WriteSizes(file, file->position); // in place: no new disk space needed
+        wave.failedTakes.fetch_add(1, std::memory_order_release);
+    } else if (file->position - file->takeStart == wave.blockBytes ||
+               file->position - file->sizesAt >= sizesInterval) {
+        WriteSizes(file, file->position);
+    }
+    return whole;
 }
 
 int WaveFileSeek(WaveFile *file, uint32_t offset) {
@@ -326,6 +402,50 @@ int WaveFileTruncate(WaveFile *file) {
     }
     Unlock();
     return ok;
+}
+
+int WaveFileTakeStart(WaveFile *file) {
+    Lock();
+    int ok = IsOpen(file);
+    if (ok) {
+        file->takeStart = file->position;
+        file->sizesAt = file->position;
+        file->takeFailed = 0;
+    }
+    Unlock();
+    return ok;
+}
+
+int WaveFileTakeWritten(const WaveFile *file) {
+    return IsOpen(file) && file->position != file->takeStart;
+}
+
+int WaveFileTakeEnd(WaveFile *file) {
+    Lock();
+    int ok = IsOpen(file);
+    if (ok && file->writable && WaveFileTakeWritten(file)) {
+        // Cut where the take stopped and write what a close would, so the take reads at once.
+        file->dataEnd = file->position;
+        file->modified = 1;
+        ok = ftruncate(FileDescriptor(file), off_t(file->position)) == 0;
+        ok = Finalise(file) && ok;
+    }
+    if (IsOpen(file)) {
+        file->position = file->dataStart;
+        file->takeStart = file->dataStart;
+        file->sizesAt = file->dataStart;
+        file->takeFailed = 0;
+    }
+    Unlock();
+    return ok;
+}
+
+int WaveFileShowNotices(WindowHandle owner) {
+    unsigned failed = wave.failedTakes.load(std::memory_order_acquire);
+    if (failed == wave.shownFailures) return 0;
+    wave.shownFailures = failed;
+    Report(owner, kWaveFileWriteFailedText);
+    return 1;
 }
 
 int WaveFileSkipBlocks(WaveFile *file, int blocks) {

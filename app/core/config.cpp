@@ -11,6 +11,7 @@ char configPath[kPathCapacity];
 int sampleRate = 44100;
 int inputDevice;
 int outputDevice;
+int autoConnect;
 char inputFileName[kPathCapacity];
 char inputPath[kPathCapacity];
 char outputFileName[kPathCapacity];
@@ -124,6 +125,8 @@ void ConfigLoad() {
     outputDevice = ReadNumber("OutputDevice", "0");
     inputDevice = ReadNumber("InputDevice", "0");
     sampleRate = ReadNumber("SampleRate", "44100");
+    // Set by hand by users without a patchbay; never written, so the file stays as they left it.
+    autoConnect = ReadNumber("Auto Connect", "0") != 0;
 }
 
 void ConfigSave() {

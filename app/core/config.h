@@ -21,6 +21,7 @@ extern char configPath[kPathCapacity];
 extern int sampleRate; // 44100 or 48000
 extern int inputDevice;
 extern int outputDevice;
+extern int autoConnect; // "Auto Connect": JACK ports join the system ports at open (default 0)
 extern char inputFileName[kPathCapacity];
 extern char inputPath[kPathCapacity];
 extern char outputFileName[kPathCapacity];

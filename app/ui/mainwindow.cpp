@@ -1,30 +1,28 @@
 #include "app/ui/mainwindow.h"
 
+#include "app/ui/help.h"
+#include "app/ui/panels.h"
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "audio/transport.h"
+#include "controls/cpumeter.h"
 #include "controls/meterpanel.h"
+#include "controls/timedisplay.h"
+#include "eq/editor/editor.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/draw.h"
+#include "wavefile/fileboxes.h"
+#include "wavefile/ui/selector.h"
 #include "wavefile/wavefile.h"
 
 static const char kCaption[] = "Zorvane";
 static const Colour kButtonFace = Rgb(192, 192, 192);
+constexpr uintptr_t kEngineWatchTimer = 1; // the main window's one timer
 
 // Module state.
 WindowHandle mainWindow;
 static int clientW, clientH; // client rectangle, taken at creation
 static PenHandle blackPen, whitePen;
-
-const char kAboutText[] =
-    "Zorvane\r\n"
-    "A real-time stereo audio processor: input level, a three-section parametric "
-    "equaliser, automatic gain control with a gate, a four-band compressor, a look-ahead "
-    "limiter and output level, for live sound-card audio or WAV files at 44100 or 48000 "
-    "samples per second.\r\n"
-    "Its README.md, in the program's folder, tells how to build, run and use it.";
-const char kHelpFileText[] = "The help for Zorvane is the file README.md in the program's "
-                             "folder (the top folder of its source repository).";
 
 static const MenuEntry kHelpMenu[] = {
     {"&About", CmdAbout, nullptr, 0},
@@ -59,8 +57,8 @@ static int MainOnCreate(WindowHandle window, void *) {
     blackPen = PenCreate(PenSolid, Rgb(0, 0, 0));
     whitePen = PenCreate(PenSolid, Rgb(255, 255, 255));
     if (!blackPen || !whitePen) return -1;
-    if (!TransportCreate(window)) return -1;
-    if (!MeterPanelCreate(window)) return -1;
+    if (!TransportCreate(window) || !ControlsButtonsCreate(window)) return -1;
+    WindowSetTimer(window, kEngineWatchTimer, kEngineWatchMs); // device loss and dropouts
 
     // The children, in this order; a failure of the first four fails the main window:
     //   transport buttons, then the "Controls" buttons;
@@ -70,6 +68,14 @@ static int MainOnCreate(WindowHandle window, void *) {
     //   the settings-file selector (start-up goes on without it);
     //   the "Input Timer" and "Output Timer" time displays (start-up goes on without them).
     // Each module adds its call here as it arrives.
+    if (!MeterPanelCreate(window)) return -1;
+    if (!FileBoxesCreate(window)) return -1;
+    if (!MainPanelCreate(window)) return -1;
+    // The settings-file selector's start-up selects the remembered equaliser section after its
+    // load; until that selector is here, the selection alone.
+    EqSelectSection(-1);
+    inputTimeDisplay = TimeDisplayCreate(410, 45, 377, 25, "Input Timer", window, InputDisplay);
+    outputTimeDisplay = TimeDisplayCreate(410, 74, 377, 25, "Output Timer", window, OutputDisplay);
     return 0;
 }
 
@@ -112,15 +118,20 @@ static int MainOnCommand(WindowHandle window, void *, int command) {
     case CmdHide:
         return 1; // pop-ups hide on it; the main window stays
     case CmdAbout:
-        MessageBox(window, kAboutText, kCaption, MbOk);
+        MessageBox(window, HelpAboutText(), kCaption, MbOk);
         return 1;
     case CmdDevices: // the device dialog, refused while playing or recording
         return DevicesCommand(window);
+    case CmdCpuUsage:
+        return CpuMeterShow();
     case CmdHelpFile:
-        MessageBox(window, kHelpFileText, kCaption, MbOk);
+        MessageBox(window, HelpFileText(), kCaption, MbOk);
         return 1;
-    // Routed to the modules as they arrive: CmdInputFile and CmdOutputFile (file selection),
-    // CmdSettings (the settings-file selector), CmdCpuUsage (the CPU meter).
+    case CmdInputFile:
+        return SelectInputFile(window);
+    case CmdOutputFile:
+        return SelectOutputFile(window);
+    // Routed to the modules as they arrive: CmdSettings (the settings-file selector).
     default:
         return 0;
     }
@@ -135,6 +146,10 @@ void MainWindowGetPlacement(WindowPlacement *p) {
     p->top = r.top;
     p->right = r.right;
     p->bottom = r.bottom;
+}
+
+static void MainOnTimer(WindowHandle window, void *, uintptr_t id) {
+    if (id == kEngineWatchTimer) EngineWatch(window);
 }
 
 // Exit: no block step runs after the stop, so the files can be closed without the lock.
@@ -160,7 +175,7 @@ static void MainOnDestroy(WindowHandle window, void *) {
 
 const WindowHandlers MainWindowProc = {
     MainOnCreate, MainOnPaint, nullptr, nullptr,       nullptr,
-    nullptr,      nullptr,     nullptr, MainOnDestroy, MainOnCommand,
+    MainOnTimer,  nullptr,     nullptr, MainOnDestroy, MainOnCommand,
 };
 
 int MainWindowRegister() {

@@ -24,8 +24,6 @@ enum MainCommand {
 
 extern WindowHandle mainWindow;
 extern const WindowHandlers MainWindowProc;
-extern const char kAboutText[];
-extern const char kHelpFileText[];
 
 int MainWindowRegister(); // class "ZRV1"; 1 or 0
 // Creates the main window, hidden, with its outer top-left corner at (x, y); null when its

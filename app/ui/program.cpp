@@ -2,10 +2,16 @@
 
 #include "app/core/config.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/panels.h"
 #include "audio/engine.h"
+#include "audio/status.h"
 #include "controls/button.h"
+#include "controls/cpumeter.h"
 #include "controls/meter.h"
+#include "controls/slider.h"
 #include "controls/switch.h"
+#include "controls/timedisplay.h"
+#include "dsp/controltable.h"
 #include "dsp/processor.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/window.h"
@@ -58,24 +64,26 @@ int ProgramMain(InstanceHandle instance, InstanceHandle, const char *, int) {
     ConfigLoad();
 
     // Module start-up. Each module reports its own failures; only the processor check ends
-    // start-up. Later modules take their places in this order:
-    //   TimeDisplayInit(instance, lock, configPath, &sampleRate) after WaveFileInit;
-    //   PanelClassesInit(kBlockBytes, instance, lock, &sampleRate, configPath), which runs the
-    //   processor check as its first act, in place of the direct call below;
-    //   SliderInit and ControlTableInit(instance, lock, configPath) after SwitchInit.
+    // start-up.
     MeterInit(instance, &programLock, configPath);
     ButtonInit(instance);
     WaveFileInit(instance, &programLock, configPath, kBlockBytes, &sampleRate);
-    if (!ProcessorCheck()) return 0;
+    TimeDisplayInit(instance, &programLock, configPath, &sampleRate);
+    // Runs the processor check first: 0 ends start-up (a failed check, or the input or
+    // compressor panel's class missing, without which the main window cannot be made).
+    if (!PanelClassesInit(kBlockBytes, instance, &programLock, &sampleRate, configPath)) return 0;
     SwitchInit(instance, &programLock, configPath);
+    SliderInit(instance, &programLock, configPath);
+    ControlTableInit(instance, &programLock, configPath);
 
     if (!MainWindowRegister()) return 0;
     // Always the fixed size, in the normal state, wherever the placement puts it.
     if (!MainWindowCreate(windowPlacement.left, windowPlacement.top)) return 0;
     WindowShow(mainWindow, ShowRestore);
 
-    // Start-up that needs the main window as owner: CpuMeterInit(instance, mainWindow,
-    // sampleRate * 4, kBlockBytes, lock) goes here.
+    // Start-up that needs the main window as owner.
+    CpuMeterInit(instance, mainWindow, sampleRate * 4, kBlockBytes, &programLock);
+    EngineStatusInit(); // the file boxes, time displays, CPU meter and lamps follow the engine
     if (selfTestSeconds > 0) WindowCloseAfter(mainWindow, selfTestSeconds * 1000);
 
     StreamStart(mainWindow); // after a device failure the program runs without audio

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QImage>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
@@ -41,10 +43,14 @@ static int ShowMessageBox(void *, WindowHandle owner, const char *text, const ch
                      BoxText(text).replace('\n', ' ').toLocal8Bit().constData());
         return buttons == MbYesNo ? IdNo : IdOk;
     }
+    // Over an open modal dialog (a selector asking a question) the box belongs to the dialog,
+    // so a window manager stacks it above that dialog rather than under it.
+    QWidget *parent = WindowExists(owner) ? WindowTopWidget(owner) : nullptr;
+    if (QWidget *modal = QApplication::activeModalWidget()) parent = modal;
     QMessageBox box(buttons == MbYesNo ? QMessageBox::Question : QMessageBox::Information,
                     QString::fromLocal8Bit(caption ? caption : ""), BoxText(text),
                     buttons == MbYesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                    WindowExists(owner) ? WindowTopWidget(owner) : nullptr);
+                    parent);
     int answer = box.exec();
     if (buttons == MbYesNo) return answer == QMessageBox::Yes ? IdYes : IdNo;
     return IdOk;
@@ -124,4 +130,8 @@ void UiShutdown() {
         application = nullptr;
         ownsApplication = 0;
     }
+}
+
+void UiSetApplicationIcon(const char *const *xpm) {
+    QApplication::setWindowIcon(QIcon(QPixmap(xpm)));
 }

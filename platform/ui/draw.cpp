@@ -10,7 +10,7 @@
 
 #include "platform/ui/ui_internal.h"
 
-constexpr int kPenCapacity = 256;      // a handful per widget module and window
+constexpr int kPenCapacity = 1024;     // three per slider (100), a handful per other window
 constexpr int kBrushCapacity = 1024;   // two per button (100) plus meters, sliders and panels
 constexpr int kSurfaceCapacity = 1024; // every window's kept surface plus off-screen ones
 constexpr int kSurfaceMaxSide = 8192;  // larger than any screen; guards the pixel count

@@ -432,7 +432,8 @@ static QWidget *TopOf(PlatformWindow *w) {
 void WindowShow(WindowHandle h, int command) {
     PlatformWindow *w = Win(h);
     if (!w || w->destroyed) return;
-    QWidget *t = TopOf(w) ? TopOf(w) : w;
+    // A child with a sunken edge shows and hides with its edge.
+    QWidget *t = TopOf(w) ? TopOf(w) : w->outer ? w->outer : w;
     if (command == ShowHide)
         t->hide();
     else if (TopOf(w))

@@ -141,3 +141,5 @@ void UiLoadAccelerators();
 void UiSetDrawLock(CriticalSection *lock);
 // Lets queued window events run (tests and start-up).
 void UiProcessEvents();
+// The icon every window of the program carries, from an XPM image.
+void UiSetApplicationIcon(const char *const *xpm);

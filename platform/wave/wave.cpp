@@ -1,8 +1,11 @@
 // Device table, device lists, the notification thread of each device, and the device calls
 // shared by the backends (which only move buffers on their clocks).
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 #include "platform/core/clock.h"
 #include "platform/wave/wave_internal.h"
@@ -21,7 +24,13 @@ static struct {
     WaveListEntry lists[2][kWaveListCapacity]; // [1] capture, [0] output
     int counts[2];
     int listed;
+    std::atomic<uint32_t> dropouts[2]; // [1] capture frames lost, [0] output frames underrun
+    std::atomic<int> hung;             // a library call never came back: leave the library be
+    char openFailure[128];
 } wave;
+
+std::atomic<int> waveAutoConnect{0};
+std::atomic<uint32_t> waveThroughDelay{0};
 
 // ---- lists
 
@@ -46,6 +55,7 @@ static void EnsureListed() {
     if (WaveTestInstalled()) {
         WaveTestList();
     } else {
+        WaveJackList();
         WavePortAudioList();
     }
     WaveListAdd(1, &waveNullBackend, 0, "Null Device");
@@ -90,7 +100,7 @@ int WaveOutName(int index, char *name, int capacity) {
 int WaveRefreshDevices() {
     std::lock_guard<std::mutex> g(wave.tableLock);
     if (AnyOpen()) return 0;
-    WavePortAudioTerminate();
+    if (!wave.hung.load()) WavePortAudioTerminate(); // a hung library may hang here too
     WaveListClear();
     EnsureListed();
     return 1;
@@ -99,8 +109,100 @@ int WaveRefreshDevices() {
 void WaveShutdown() {
     std::lock_guard<std::mutex> g(wave.tableLock);
     if (AnyOpen()) return;
-    WavePortAudioTerminate();
+    if (!wave.hung.load()) {
+        WavePortAudioTerminate();
+        WaveJackTerminate();
+    }
     WaveListClear();
+}
+
+// ---- device loss, dropouts and bounded library calls
+
+int WaveIsLost(WaveHandle d) {
+    return d && d->lost.load(std::memory_order_acquire);
+}
+
+const char *WaveOpenFailure() {
+    return wave.openFailure;
+}
+
+void WaveSetOpenFailure(const char *text) {
+    std::strncpy(wave.openFailure, text ? text : "", sizeof wave.openFailure - 1);
+    wave.openFailure[sizeof wave.openFailure - 1] = 0;
+}
+
+uint32_t WaveLostFrames() {
+    return wave.dropouts[1].load(std::memory_order_relaxed);
+}
+uint32_t WaveUnderrunFrames() {
+    return wave.dropouts[0].load(std::memory_order_relaxed);
+}
+
+void WaveSetAutoConnect(int on) {
+    waveAutoConnect.store(on ? 1 : 0);
+}
+void WaveSetThroughDelay(uint32_t frames) {
+    waveThroughDelay.store(frames);
+}
+
+void WaveCountDropout(WaveDevice *d, uint32_t frames) {
+    wave.dropouts[d->input ? 1 : 0].fetch_add(frames, std::memory_order_relaxed);
+}
+
+void WaveCheckHeartbeat(WaveDevice *d) {
+    constexpr int kQuietTicksLost = 2000 / kWaveTickMs;
+    std::lock_guard<std::mutex> g(d->control);
+    uint32_t beat = d->heartbeat.load(std::memory_order_relaxed);
+    if (!d->running || d->lost.load() || beat != d->lastBeat) {
+        d->lastBeat = beat;
+        d->quietTicks = 0;
+        return;
+    }
+    if (++d->quietTicks >= kQuietTicksLost) d->lost.store(1, std::memory_order_release);
+}
+
+namespace {
+struct BoundedState {
+    std::mutex m;
+    std::condition_variable cv;
+    int done = 0;
+    int result = 0;
+};
+} // namespace
+
+// The helper thread owns a share of the state, so a call that comes back late finds it alive.
+static int RunBounded(std::function<int()> call) {
+    auto state = std::make_shared<BoundedState>();
+    std::thread([state, call] {
+        int r = call();
+        std::lock_guard<std::mutex> g(state->m);
+        state->result = r;
+        state->done = 1;
+        state->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lk(state->m);
+    if (!state->cv.wait_for(lk, std::chrono::milliseconds(kWaveCallBoundMs),
+                            [&] { return state->done; })) {
+        wave.hung.store(1);
+        return -1;
+    }
+    return state->result;
+}
+
+int WaveBoundedCall(WaveDevice *d, int (*call)(WaveDevice *d)) {
+    if (d->abandoned) return 1;
+    int r = RunBounded([d, call] { return call(d); });
+    if (r >= 0) return r;
+    d->abandoned = 1;
+    d->lost.store(1, std::memory_order_release);
+    return 1; // its callback no longer comes: the device counts as stopped
+}
+
+int WaveBoundedRun(void (*call)(void *user), void *user) {
+    return RunBounded([call, user] {
+               call(user);
+               return 1;
+           }) > 0;
 }
 
 // ---- notification thread
@@ -185,6 +287,17 @@ static void NotifyMain(WaveDevice *d) {
 
 // ---- device calls
 
+// A lost device's library side is gone or hung: its callback no longer runs, nothing to stop.
+static int Halt(WaveDevice *d) {
+    if (d->lost.load(std::memory_order_acquire)) return 1;
+    return WaveBoundedCall(d, d->backend->halt);
+}
+
+static int BackendClose(WaveDevice *d) {
+    d->backend->close(d);
+    return 1;
+}
+
 static int Allowed(WaveDevice *d, WaveOp op) {
     return !d->backend->allow || d->backend->allow(d, op);
 }
@@ -204,6 +317,7 @@ static void StopThread(WaveDevice *d) {
 static int Open(int input, WaveHandle *out, int index, const WaveFormat *format,
                 WaveNotifyFn notify, uintptr_t instance) {
     if (out) *out = nullptr;
+    WaveSetOpenFailure("");
     if (!out || !notify || !ValidFormat(format)) return 0;
     WaveDevice *d = nullptr;
     const WaveBackend *backend;
@@ -241,6 +355,12 @@ static int Open(int input, WaveHandle *out, int index, const WaveFormat *format,
     d->tickPeriod = 0;
     d->nextTick = 0;
     d->backendData = nullptr;
+    d->lost.store(0);
+    d->abandoned = 0;
+    d->heartbeat.store(0);
+    d->lastBeat = 0;
+    d->quietTicks = 0;
+    d->primed = 0;
     sem_init(&d->wake, 0, 0);
     d->thread = std::thread(NotifyMain, d);
 
@@ -293,7 +413,9 @@ static int Submit(WaveDevice *d, WaveHeader *h) {
         flags.store(f, std::memory_order_relaxed);
         return 0;
     }
-    if (!d->input && !d->running && d->backend->start(d)) d->running = 1; // after a reset
+    if (!d->input) d->primed = 1;
+    if (!d->input && !d->running && !d->lost.load() && d->backend->start(d))
+        d->running = 1; // after a reset
     return 1;
 }
 
@@ -318,9 +440,10 @@ static int Reset(WaveDevice *d) {
         std::lock_guard<std::mutex> g(d->control);
         if (!Allowed(d, WaveOpReset)) return 0;
         if (d->running) {
-            if (!d->backend->halt(d)) return 0;
+            if (!Halt(d)) return 0;
             d->running = 0;
         }
+        d->primed = 0;
         ReturnAll(d);
     }
     WaveWaitDelivered(d); // the notification may call back into this device: not under control
@@ -336,14 +459,15 @@ static int Close(WaveDevice *d) {
         // The clock side owns current while it runs: look at it only once it has stopped.
         int wasRunning = d->running;
         if (wasRunning) {
-            if (!d->backend->halt(d)) return 0;
+            if (!Halt(d)) return 0;
             d->running = 0;
         }
         if (d->current) {
-            if (wasRunning && d->backend->start(d)) d->running = 1;
+            if (wasRunning && !d->lost.load() && d->backend->start(d)) d->running = 1;
             return 0;
         }
-        d->backend->close(d);
+        // Even after a hung call: the close frees what it can, and may hang alone meanwhile.
+        if (RunBounded([d] { return BackendClose(d); }) < 0) d->abandoned = 1;
         d->tickPeriod = 0;
     }
     WavePost(d, d->input ? WimClose : WomClose, nullptr);
@@ -373,7 +497,7 @@ int WaveInStart(WaveHandle d) {
     std::lock_guard<std::mutex> g(d->control);
     if (!Allowed(d, WaveOpStart)) return 0;
     if (d->running) return 1;
-    if (!d->backend->start(d)) return 0;
+    if (d->lost.load() || !d->backend->start(d)) return 0;
     d->running = 1;
     return 1;
 }
@@ -383,7 +507,7 @@ int WaveInStop(WaveHandle d) {
     std::lock_guard<std::mutex> g(d->control);
     if (!Allowed(d, WaveOpStop)) return 0;
     if (!d->running) return 1;
-    if (!d->backend->halt(d)) return 0;
+    if (!Halt(d)) return 0;
     d->running = 0;
     if (d->current && d->currentBytes) {
         WaveFinishHeader(d->current, d->currentBytes);

@@ -54,7 +54,9 @@ typedef void (*WaveNotifyFn)(WaveHandle device, unsigned message, uintptr_t inst
                              uintptr_t param1, uintptr_t param2);
 
 // Device lists. User-interface thread. The lists are read once and kept; WaveRefreshDevices
-// reads them again (only while no device is open: it returns 0 otherwise).
+// reads them again (only while no device is open: it returns 0 otherwise), so a sound server
+// started meanwhile shows. A running JACK server comes first ("JACK: Zorvane"), then the
+// PortAudio devices (ALSA, PulseAudio, ...), then "Null Device".
 int WaveInCount();
 int WaveOutCount();
 int WaveInName(int index, char *name, int capacity); // 0 for an index out of range
@@ -87,3 +89,23 @@ int WaveOutWrite(WaveHandle device, WaveHeader *header);
 // Stops playing and returns every queued block, in order, through the notification.
 int WaveOutReset(WaveHandle device);
 int WaveOutClose(WaveHandle device);
+
+// Device loss. 1 once the device stopped working by itself (its sound server went away, its
+// stream stopped calling back). Any thread. Every stop, reset and close stays bounded in time,
+// on a lost device and on one whose library call hangs; closing it is all that is left to do.
+int WaveIsLost(WaveHandle device);
+// Why the last failed open failed, where there is more to say than the failure ("" otherwise):
+// a rate the server does not run at, a server that is gone. User-interface thread.
+const char *WaveOpenFailure();
+
+// Dropouts since the program started, per direction: capture frames lost (no handed-over buffer
+// to take them, or skipped by the server) and output frames underrun (played as silence with
+// nothing queued). Counted by the devices' real-time side; any thread may read them.
+uint32_t WaveLostFrames();
+uint32_t WaveUnderrunFrames();
+
+// JACK: connect our ports to the server's system ports when they open (default: leave
+// connections to the user's patchbay), and the frames audio takes from a capture port to an
+// output port, reported as our ports' latency. Any time; applied at the next open.
+void WaveSetAutoConnect(int on);
+void WaveSetThroughDelay(uint32_t frames);

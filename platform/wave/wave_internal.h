@@ -1,11 +1,14 @@
 #pragma once
 // Inside platform/wave: the device slot shared by the three backends, their operation tables and
 // the notification thread every device runs.
+#include <fcntl.h>
 #include <semaphore.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -104,6 +107,37 @@ struct WaveDevice {
     int64_t nextTick;                // notification thread, once tickPeriod is set
 
     void *backendData; // the backend's own per-device record
+
+    // Device loss. lost: the device stopped by itself (its server went away, its callback stopped
+    // coming); from then on no call goes to the audio library but the close that frees it.
+    // abandoned: a library call did not come back in time; the library's stream is left alone.
+    std::atomic<int> lost;
+    int abandoned;
+    std::atomic<uint32_t> heartbeat; // real-time side: one more per callback
+    uint32_t lastBeat;               // notification thread, under control
+    int quietTicks;
+    std::atomic<int>
+        primed; // output: something was queued since the start; an empty queue is an underrun
+};
+
+// Library output during probing (ALSA without a sound card, JACK without a server) stays out of
+// the program's standard error.
+struct QuietStderr {
+    int saved;
+    QuietStderr() {
+        std::fflush(stderr);
+        saved = dup(2);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0) dup2(null, 2);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved >= 0) {
+            dup2(saved, 2);
+            close(saved);
+        }
+    }
 };
 
 // wave.cpp: used by the backends.
@@ -111,6 +145,20 @@ void WavePostFromClock(WaveDevice *d, WaveHeader *h); // real-time safe: no lock
 void WavePost(WaveDevice *d, unsigned message, WaveHeader *h);
 void WaveWaitDelivered(WaveDevice *d);                // until every posted event has been delivered
 void WaveFinishHeader(WaveHeader *h, uint32_t bytes); // flags: not in queue, done
+
+// Dropouts, from the real-time side: frames a capture device had no buffer for (or its server
+// skipped), frames an output device played as silence with nothing queued. Lock-free.
+void WaveCountDropout(WaveDevice *d, uint32_t frames);
+// Notification thread (a backend's tick): marks a running device lost once its callback has not
+// come for two seconds.
+void WaveCheckHeartbeat(WaveDevice *d);
+// Runs a library call of the backend in a helper thread and waits at most kWaveCallBoundMs for
+// it. A call that does not come back marks the device lost and abandoned and counts as done.
+constexpr int kWaveCallBoundMs = 1500;
+int WaveBoundedCall(WaveDevice *d, int (*call)(WaveDevice *d));
+int WaveBoundedRun(void (*call)(void *user), void *user); // 0 when it did not come back in time
+void WaveSetOpenFailure(const char *text); // why an open failed, beyond the failure itself
+constexpr int kWaveTickMs = 250;           // the heartbeat watch of the clocked backends
 
 // Device lists: a backend appends its devices in its stable order.
 void WaveListAdd(int input, const WaveBackend *backend, int localIndex, const char *name);
@@ -120,6 +168,11 @@ void WaveListClear();
 extern const WaveBackend waveNullBackend;
 extern const WaveBackend wavePortAudioBackend;
 extern const WaveBackend waveTestBackend;
+extern const WaveBackend waveJackBackend;
+void WaveJackList();      // appends the JACK devices when a server runs (opening our client)
+void WaveJackTerminate(); // closes our client
+extern std::atomic<int> waveAutoConnect;       // connect to the system ports at open
+extern std::atomic<uint32_t> waveThroughDelay; // frames from a capture port to an output port
 void WavePortAudioList(); // appends the PortAudio devices (initialising PortAudio once)
 void WavePortAudioTerminate();
 int WaveTestInstalled();

@@ -1,7 +1,7 @@
 // PortAudio devices: an input-only stream on the capture device and an output-only stream on
 // the output device, each on its own clock. The stream callback only moves frames between the
 // stream and the handed-over buffers; a finished buffer goes to the notification thread through
-// a lock-free ring.
+// a lock-free ring. JACK is served by our own client (wave_jack.cpp), not through PortAudio.
 #include <fcntl.h>
 #include <pa_jack.h>
 #include <portaudio.h>
@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/core/clock.h"
 #include "platform/wave/wave_internal.h"
 
 static struct {
@@ -18,26 +21,6 @@ static struct {
     PaDeviceIndex devices[2][kWaveListCapacity]; // list position -> PortAudio index; [1] capture
     int counts[2];
 } pa;
-
-// PortAudio's host libraries print probing noise (ALSA on a machine without a sound card,
-// JACK without a server) to standard error; keep it out of the program's output.
-struct QuietStderr {
-    int saved;
-    QuietStderr() {
-        std::fflush(stderr);
-        saved = dup(2);
-        int null = open("/dev/null", O_WRONLY);
-        if (saved >= 0 && null >= 0) dup2(null, 2);
-        if (null >= 0) close(null);
-    }
-    ~QuietStderr() {
-        std::fflush(stderr);
-        if (saved >= 0) {
-            dup2(saved, 2);
-            close(saved);
-        }
-    }
-};
 
 static const char *HostName(PaHostApiIndex api) {
     const PaHostApiInfo *info = Pa_GetHostApiInfo(api);
@@ -57,15 +40,28 @@ static const char *HostName(PaHostApiIndex api) {
 void WavePortAudioList() {
     pa.counts[0] = pa.counts[1] = 0;
     if (!pa.initialised) {
-        PaJack_SetClientName("Zorvane"); // before Pa_Initialize, or JACK never sees it
-        QuietStderr quiet;
-        pa.initialised = Pa_Initialize() == paNoError;
+        // PortAudio's own JACK client would sit beside ours (and, once that server is gone,
+        // fail an assertion when the next one comes): point it at a server that cannot exist.
+        const char *saved = std::getenv("JACK_DEFAULT_SERVER");
+        std::string keep = saved ? saved : "";
+        setenv("JACK_DEFAULT_SERVER", "zorvane-no-server-for-portaudio", 1);
+        PaJack_SetClientName("Zorvane-PortAudio");
+        {
+            QuietStderr quiet;
+            pa.initialised = Pa_Initialize() == paNoError;
+        }
+        if (saved)
+            setenv("JACK_DEFAULT_SERVER", keep.c_str(), 1);
+        else
+            unsetenv("JACK_DEFAULT_SERVER");
     }
     if (!pa.initialised) return;
     int n = Pa_GetDeviceCount();
     for (int i = 0; i < n; i++) {
         const PaDeviceInfo *info = Pa_GetDeviceInfo(i);
         if (!info) continue;
+        const PaHostApiInfo *api = Pa_GetHostApiInfo(info->hostApi);
+        if (api && api->type == paJACK) continue; // our own client lists JACK
         char name[kWaveNameCapacity];
         std::snprintf(name, sizeof name, "%s: %s", HostName(info->hostApi), info->name);
         for (int input = 0; input < 2; input++) {
@@ -91,7 +87,10 @@ static void CaptureFrames(WaveDevice *d, const uint8_t *in, uint32_t bytes) {
         if (!d->current) {
             d->current = d->queue.Pop();
             d->currentBytes = 0;
-            if (!d->current) return; // no free buffer: these frames are lost
+            if (!d->current) { // no free buffer: these frames are lost
+                WaveCountDropout(d, bytes / 4);
+                return;
+            }
         }
         WaveHeader *h = d->current;
         uint32_t n = std::min(bytes, h->length - d->currentBytes);
@@ -119,6 +118,7 @@ static void PlayFrames(WaveDevice *d, uint8_t *out, uint32_t bytes) {
             d->currentBytes = 0;
             if (!d->current) {
                 std::memset(out, 0, bytes); // nothing queued: silence, nothing to report
+                if (d->primed.load(std::memory_order_relaxed)) WaveCountDropout(d, bytes / 4);
                 return;
             }
         }
@@ -137,9 +137,14 @@ static void PlayFrames(WaveDevice *d, uint8_t *out, uint32_t bytes) {
 }
 
 static int StreamCallback(const void *input, void *output, unsigned long frames,
-                          const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags, void *user) {
+                          const PaStreamCallbackTimeInfo *, PaStreamCallbackFlags status,
+                          void *user) {
     WaveDevice *d = static_cast<WaveDevice *>(user);
     uint32_t bytes = uint32_t(frames) * 4;
+    d->heartbeat.fetch_add(1, std::memory_order_relaxed);
+    // The library lost frames between two calls; how many it does not say: one call's worth.
+    if (status & (d->input ? paInputOverflow : paOutputUnderflow))
+        WaveCountDropout(d, uint32_t(frames));
     if (d->input) {
         CaptureFrames(d, static_cast<const uint8_t *>(input), bytes);
     } else {
@@ -175,14 +180,18 @@ static int PaOpen(WaveDevice *d, int localIndex) {
         return 0;
     }
     d->backendData = stream;
+    d->nextTick = CounterNow() + int64_t(kWaveTickMs) * 1000000;
+    d->tickPeriod.store(int64_t(kWaveTickMs) * 1000000, std::memory_order_release);
     return 1;
 }
 
+// The slot forgets the stream first: a close that comes back late touches nothing of it.
 static void PaClose(WaveDevice *d) {
-    if (!d->backendData) return;
-    QuietStderr quiet;
-    Pa_CloseStream(static_cast<PaStream *>(d->backendData));
+    PaStream *stream = static_cast<PaStream *>(d->backendData);
     d->backendData = nullptr;
+    if (!stream) return;
+    QuietStderr quiet;
+    Pa_CloseStream(stream);
 }
 
 static int PaStart(WaveDevice *d) {
@@ -196,4 +205,5 @@ static int PaHalt(WaveDevice *d) {
     return e == paNoError || e == paStreamIsStopped;
 }
 
-const WaveBackend wavePortAudioBackend = {PaOpen, PaClose, PaStart, PaHalt, nullptr, nullptr};
+const WaveBackend wavePortAudioBackend = {PaOpen, PaClose, PaStart, PaHalt, WaveCheckHeartbeat,
+                                          nullptr};

@@ -1,12 +1,16 @@
 // The test backend: devices driven by the tests' own calls instead of a clock.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/wave/wave_internal.h"
 #include "platform/wave/wavetest.h"
 
 static_assert(int(WaveTestOpCount) == int(WaveOpCount), "test operations mirror device operations");
+
+constexpr uint32_t kTestBlockFrames = 1024; // what a capture or play without a buffer drops
 
 static struct {
     int installed;
@@ -15,6 +19,7 @@ static struct {
     WaveDevice *open[2]; // [1] capture, [0] output
     int failAt[2][WaveOpCount];
     int calls[2][WaveOpCount];
+    std::atomic<int> hang[2]; // the halt does not come back while set
 } test;
 
 int WaveTestInstalled() {
@@ -97,7 +102,10 @@ static void TestClose(WaveDevice *d) {
 static int TestStart(WaveDevice *) {
     return 1;
 }
-static int TestHalt(WaveDevice *) {
+// A hung halt stays until released, or ten seconds at most, so no test waits for ever.
+static int TestHalt(WaveDevice *d) {
+    for (int i = 0; i < 10000 && test.hang[d->input].load(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return 1;
 }
 
@@ -116,7 +124,10 @@ static int Move(int input, const void *in, void *out, uint32_t bytes, int wait) 
         std::lock_guard<std::mutex> g(d->control);
         if (!d->running) return 0;
         WaveHeader *h = d->queue.Pop();
-        if (!h) return 0;
+        if (!h) { // capture: the frames are lost; output: a block of silence, an underrun
+            if (input || d->primed.load()) WaveCountDropout(d, kTestBlockFrames);
+            return 0;
+        }
         uint32_t n = std::min(bytes, h->length);
         if (input) {
             if (n) std::memcpy(h->data, in, n);
@@ -137,6 +148,15 @@ int WaveTestCapture(const void *data, uint32_t bytes, int wait) {
 
 int WaveTestPlay(void *out, uint32_t capacity, int wait) {
     return Move(0, nullptr, out, out ? capacity : 0, wait);
+}
+
+void WaveTestLose(int input) {
+    WaveDevice *d = OpenDevice(input ? 1 : 0);
+    if (d) d->lost.store(1, std::memory_order_release);
+}
+
+void WaveTestHang(int input, int on) {
+    test.hang[input ? 1 : 0].store(on ? 1 : 0);
 }
 
 int WaveTestHeld(int input) {

@@ -36,5 +36,12 @@ int WaveTestCapture(const void *data, uint32_t bytes, int wait);
 int WaveTestPlay(void *out, uint32_t capacity, int wait);
 // Buffers the open test device of a direction holds (0 when none is open).
 int WaveTestHeld(int input);
+// A capture without a buffer counts 1024 lost frames; a play with nothing queued (once something
+// was queued since the start) counts 1024 underrun frames (WaveLostFrames, WaveUnderrunFrames).
+// The open device of a direction stops by itself, as one whose server went away (WaveIsLost).
+void WaveTestLose(int input);
+// While on, the direction's halt (stop, reset, close of a running device) does not come back, as
+// a library call on a vanished server; the device layer gives up on it after its bound.
+void WaveTestHang(int input, int on);
 int WaveTestIsOpen(int input);
 int WaveTestIsStarted(int input);

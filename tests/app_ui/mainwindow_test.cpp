@@ -2,6 +2,8 @@
 // fixed size, and the whole start-up and exit of ProgramMain with placement.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,15 +16,23 @@
 #include <string>
 
 #include "app/core/config.h"
+#include "app/ui/help.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/panels.h"
 #include "app/ui/program.h"
 #include "audio/devicedialog.h"
 #include "audio/engine.h"
 #include "controls/button.h"
+#include "controls/cpumeter.h"
 #include "controls/meter.h"
+#include "controls/slider.h"
+#include "controls/switch.h"
+#include "controls/timedisplay.h"
+#include "dsp/controltable.h"
 #include "platform/core/screen.h"
 #include "platform/ui/qtwindow.h"
 #include "tests/platform_ui/ui_test.h"
+#include "wavefile/fileboxes.h"
 #include "wavefile/wavefile.h"
 
 static const Colour kGray = Rgb(192, 192, 192);
@@ -70,10 +80,18 @@ class MainWindow : public ::testing::Test {
     void SetUp() override {
         UiTestStart();
         UiLoadAccelerators();
-        ASSERT_TRUE(MeterInit(nullptr, nullptr, "ZRV1.INI"));
-        ASSERT_TRUE(ButtonInit(nullptr));
-        ASSERT_TRUE(MainWindowRegister());
-        ASSERT_TRUE(MainWindowCreate(30, 40));
+        // One main window for the suite: each holds 41 sliders and its panels' push buttons,
+        // whose tables would fill if every test made another.
+        if (!mainWindow) {
+            ASSERT_TRUE(MeterInit(nullptr, nullptr, "ZRV1.INI"));
+            ASSERT_TRUE(ButtonInit(nullptr));
+            ASSERT_TRUE(SwitchInit(nullptr, nullptr, "ZRV1.INI"));
+            ASSERT_TRUE(SliderInit(nullptr, nullptr, "ZRV1.INI"));
+            ASSERT_TRUE(ControlTableInit(nullptr, nullptr, "ZRV1.INI"));
+            ASSERT_EQ(PanelClassesInit(4096, nullptr, nullptr, &sampleRate, "ZRV1.INI"), 1);
+            ASSERT_TRUE(MainWindowRegister());
+            ASSERT_TRUE(MainWindowCreate(30, 40));
+        }
         WindowShow(mainWindow, ShowRestore);
         WindowUpdate(mainWindow);
         s = WindowSurface(mainWindow);
@@ -183,15 +201,19 @@ TEST_F(MainWindow, MenuCarriesTheCommandsAndHelpAnswers) {
     DeviceDialogSetShownHook(nullptr, nullptr);
     StreamStop(mainWindow); // the dialog restarted the engine; no device may outlive the test
     ASSERT_EQ(RecordedBoxes().size(), 2u);
-    EXPECT_EQ(RecordedBoxes()[0].text, kAboutText);
-    EXPECT_EQ(RecordedBoxes()[1].text, kHelpFileText);
+    EXPECT_EQ(RecordedBoxes()[0].text, HelpAboutText());
+    EXPECT_EQ(RecordedBoxes()[1].text, HelpFileText());
     for (const RecordedBox &b : RecordedBoxes()) {
         EXPECT_EQ(b.caption, "Zorvane");
         EXPECT_EQ(b.owner, mainWindow);
         EXPECT_EQ(b.buttons, MbOk);
     }
-    EXPECT_NE(std::string(kAboutText).find("README"), std::string::npos);
-    EXPECT_NE(std::string(kHelpFileText).find("README"), std::string::npos);
+    // In the build tree the help is the source folder's README, named by its full path.
+    const std::string readme = HelpReadmePath();
+    ASSERT_FALSE(readme.empty());
+    EXPECT_TRUE(std::filesystem::exists(readme)) << readme;
+    EXPECT_NE(std::string(HelpAboutText()).find(readme), std::string::npos);
+    EXPECT_NE(std::string(HelpFileText()).find(readme), std::string::npos);
 }
 
 TEST_F(MainWindow, EscapeAndQDoNothingInTheMainWindow) {
@@ -221,9 +243,10 @@ static void AtStop(void *) {
 static void RunProgramOnce(WindowRect *placed) {
     static const EngineStatusHooks hooks = {nullptr, nullptr, nullptr, nullptr,
                                             nullptr, AtStop,  nullptr};
-    EngineSetStatusHooks(&hooks);
+    iniAtStop = "(the stop was not seen)";
     ScreenSetProvider(FixedScreen, (void *)kScreen);
     QTimer::singleShot(300, [placed] {
+        EngineSetStatusHooks(&hooks); // in place of the program's table, installed at start-up
         WindowGetRect(mainWindow, placed);
         WindowClose(mainWindow); // the close box
     });
@@ -242,6 +265,7 @@ TEST(Program, StartsAtTheSavedPlacementAndSavesItAtExitAfterStopping) {
     EXPECT_EQ(placed.top, 56);      // 7 % of 800
     EXPECT_EQ(mainWindow, nullptr); // destroyed by the close box
     // At the stop nothing had been saved yet; afterwards the placement keys are there.
+    EXPECT_NE(iniAtStop.find("X=5\n"), std::string::npos) << iniAtStop; // the stop was seen
     EXPECT_EQ(iniAtStop.find("Status"), std::string::npos) << iniAtStop;
     EXPECT_EQ(iniAtStop.find("WAVEFILE MODULE"), std::string::npos) << iniAtStop;
     std::string ini = ReadFile("ZRV1.INI");
@@ -285,4 +309,40 @@ TEST(Program, ExitingWhileStoppedClosesBothFiles) {
     EXPECT_EQ(in->handle, 0); // the slots are free again
     EXPECT_EQ(out->handle, 0);
     EXPECT_EQ(ReadFile(ZRV_SCRATCH "/take.wav").substr(0, 4), "RIFF");
+}
+
+// The engine's start fills the file boxes and the block steps feed the CPU meter; "&CPU Usage"
+// brings the meter up, and the two time displays sit beside the boxes.
+TEST(Program, TheStatusDisplaysFollowTheEngine) {
+    UiTestStart();
+    std::remove("ZRV1.INI");
+    ScreenSetProvider(FixedScreen, (void *)kScreen);
+    static std::string inputText, outputText;
+    static int measured, meterShown;
+    static QRect inputTimer, outputTimer;
+    QTimer::singleShot(400, [] {
+        char text[kPathCapacity];
+        FileBoxGetText(InputFileBox, text, sizeof text);
+        inputText = text;
+        FileBoxGetText(OutputFileBox, text, sizeof text);
+        outputText = text;
+        EnterCriticalSection(&programLock);
+        measured = CpuMeterGetState().count + CpuMeterGetState().lastMean;
+        LeaveCriticalSection(&programLock);
+        if (inputTimeDisplay && outputTimeDisplay) {
+            inputTimer = WindowClientWidget(inputTimeDisplay->window)->parentWidget()->geometry();
+            outputTimer = WindowClientWidget(outputTimeDisplay->window)->parentWidget()->geometry();
+        }
+        WindowSendCommand(mainWindow, CmdCpuUsage);
+        meterShown = WindowIsVisible(CpuMeterWindow());
+        WindowClose(mainWindow);
+    });
+    EXPECT_EQ(ProgramMain(nullptr, nullptr, "", 1), 1);
+    EXPECT_EQ(inputText, "Using Wave In As Input");
+    EXPECT_EQ(outputText, "No File Selected");
+    EXPECT_GT(measured, 0); // the Null Device's block steps were measured
+    EXPECT_EQ(meterShown, 1);
+    EXPECT_EQ(inputTimer, QRect(410, 45, 377, 25));
+    EXPECT_EQ(outputTimer, QRect(410, 74, 377, 25));
+    EXPECT_TRUE(RecordedBoxes().empty());
 }

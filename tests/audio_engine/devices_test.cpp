@@ -1,6 +1,7 @@
 // The engine on real devices for about three seconds, recording a WAV input file through the
-// real block processor: on the Null Device (no sound server needed) and on JACK's "system"
-// devices through PortAudio, with a jackd of its own on the dummy driver.
+// real block processor: on the Null Device (no sound server needed) and on our own JACK client,
+// with a jackd of its own on the dummy driver; and that client's ports, latency, connections,
+// the loss of its server and a server that comes (back) while the program runs.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -238,33 +239,138 @@ TEST_F(DeviceRun, NullDeviceRecordsWithoutASoundServer) {
     RunAndCheck(WaveInCount() - 1, WaveOutCount() - 1);
 }
 
-TEST_F(DeviceRun, JackSystemDevicesThroughPortAudio) {
-    if (!JackServer::Installed())
-        GTEST_SKIP() << "jackd is not installed (scripts/install-deps.sh)";
-    ASSERT_TRUE(jack.Start(dir + "/jackd.log"));
+// What the server's own tool says (jack_lsp with these options), "" when it cannot run.
+std::string Lsp(const char *options) {
+    FILE *p = popen((std::string("jack_lsp ") + options + " 2>/dev/null").c_str(), "r");
+    if (!p) return "";
+    std::string text;
+    char line[256];
+    while (std::fgets(line, sizeof line, p))
+        text += line;
+    pclose(p);
+    return text;
+}
+
+// Our client's ports as jack_lsp lists them, in its order.
+std::string OurPorts() {
+    std::string ours, all = Lsp("");
+    std::stringstream lines(all);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Zorvane:", 0) == 0) ours += line + " ";
+    return ours;
+}
+
+const char kOurPorts[] = "Zorvane:out_1 Zorvane:out_2 Zorvane:in_1 Zorvane:in_2 ";
+
+class JackRun : public DeviceRun {
+  public:
     int capture = -1, output = -1;
-    for (int i = 0; i < 100 && (capture < 0 || output < 0); i++) {
-        if (jack.Exited())
-            GTEST_SKIP() << "jackd could not start on the dummy driver:\n" << jack.LogText();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(WaveRefreshDevices());
-        capture = FindDevice(1, "JACK: system");
-        output = FindDevice(0, "JACK: system");
-    }
-    ASSERT_GE(capture, 0) << "no JACK device listed; jackd said:\n" << jack.LogText();
-    RunAndCheck(capture, output, [] {
-        // The server's own tool names our ports: the client is called "Zorvane".
-        FILE *p = popen("jack_lsp 2>/dev/null", "r");
-        if (!p) return;
-        std::string ports;
-        char line[256];
-        while (std::fgets(line, sizeof line, p))
-            ports += line;
-        int rc = pclose(p);
-        if (rc == 0) {
-            EXPECT_NE(ports.find("Zorvane:"), std::string::npos) << ports;
+    // Starts the server and waits until our client lists it.
+    void StartServer() {
+        if (!JackServer::Installed()) GTEST_SKIP() << "jackd is not installed";
+        ASSERT_TRUE(jack.Start(dir + "/jackd.log"));
+        capture = output = -1;
+        for (int i = 0; i < 100 && (capture < 0 || output < 0); i++) {
+            if (jack.Exited())
+                GTEST_SKIP() << "jackd could not start on the dummy driver:\n" << jack.LogText();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_TRUE(WaveRefreshDevices());
+            capture = FindDevice(1, "JACK: Zorvane");
+            output = FindDevice(0, "JACK: Zorvane");
         }
-    });
+        ASSERT_GE(capture, 0) << "no JACK device listed; jackd said:\n" << jack.LogText();
+        ASSERT_EQ(capture, 0); // a running server comes first
+        ASSERT_EQ(output, 0);
+        inputDevice = capture;
+        outputDevice = output;
+    }
+    void TearDown() override {
+        autoConnect = 0;
+        sampleRate = 44100;
+        DeviceRun::TearDown();
+    }
+};
+
+TEST_F(JackRun, RecordsThroughOurOwnClient) {
+    StartServer();
+    if (HasFatalFailure() || IsSkipped()) return;
+    RunAndCheck(capture, output, [] { EXPECT_EQ(OurPorts(), kOurPorts); });
+}
+
+TEST_F(JackRun, PortsStayLatencyIsRealConnectionsOnRequest) {
+    StartServer();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_EQ(StreamStart(nullptr), 1);
+    EXPECT_EQ(OurPorts(), kOurPorts);
+    // From a capture port to an output port: 16 blocks of headroom and the chain's own delay.
+    const std::string latency = Lsp("-l Zorvane:out_1");
+    EXPECT_NE(latency.find("port capture latency = [ 17536 17536 ] frames"), std::string::npos)
+        << latency;
+    EXPECT_EQ(Lsp("-c Zorvane:in_1").find("system:"), std::string::npos) << "left to the user";
+
+    // A restart, as the device dialog makes, keeps the names; with Auto Connect on, the system
+    // ports join ours.
+    ASSERT_EQ(StreamStop(nullptr), 1);
+    autoConnect = 1;
+    ASSERT_EQ(StreamStart(nullptr), 1);
+    EXPECT_EQ(OurPorts(), kOurPorts);
+    const std::string in = Lsp("-c Zorvane:in_1"), out = Lsp("-c Zorvane:out_2");
+    EXPECT_NE(in.find("system:capture_1"), std::string::npos) << in;
+    EXPECT_NE(out.find("system:playback_2"), std::string::npos) << out;
+    ASSERT_EQ(StreamStop(nullptr), 1);
+    EXPECT_TRUE(boxes.empty());
+
+    // A rate the server does not run at says so.
+    sampleRate = 48000;
+    EXPECT_EQ(StreamStart(nullptr), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Failed To Open Wave Out Device\r\nThe JACK Server Runs At 44100 Samples Per Second");
+}
+
+TEST_F(JackRun, ServerLossIsReportedOnceAndANewServerServesAgain) {
+    // No server yet: only the Null Device; one that starts shows at the next look.
+    ASSERT_TRUE(WaveRefreshDevices());
+    EXPECT_EQ(FindDevice(0, "JACK: Zorvane"), -1);
+    StartServer();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_EQ(StreamStart(nullptr), 1);
+    SetState(Playing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int before = runLog.blocks;
+    EXPECT_GT(before, 5);
+
+    kill(jack.pid, SIGKILL); // crashed
+    auto t0 = std::chrono::steady_clock::now();
+    int stopped = 0;
+    while (!stopped && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kEngineWatchMs));
+        stopped = EngineWatch(nullptr);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    printf("server loss noticed and the engine stopped in %.2f s\n", seconds);
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(seconds, 3.0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Zorvane");
+    EXPECT_EQ(boxes[0].text, // the server's shutdown takes both devices
+              "Wave In And Wave Out Devices Lost\r\nChoose Devices Again From The Devices Menu");
+    EXPECT_EQ(captureOpen, 0);
+    EXPECT_EQ(outputOpen, 0);
+    EXPECT_EQ(EngineWatch(nullptr), 0);
+    jack.Exited();
+
+    // The server comes back: the device dialog's look finds it, and audio flows again.
+    StartServer();
+    if (HasFatalFailure() || IsSkipped()) return;
+    const int restarted = runLog.blocks;
+    ASSERT_EQ(StreamStart(nullptr), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_GT(runLog.blocks, restarted + 5);
+    EXPECT_EQ(OurPorts(), kOurPorts);
+    ASSERT_EQ(StreamStop(nullptr), 1);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 } // namespace

@@ -60,6 +60,7 @@ void TransportTest::SetUp() {
     main = WindowCreateMain("ZRVTEST", "Zorvane", 0, 0, 792, 554, nullptr, 0, nullptr);
     ASSERT_NE(main, nullptr);
     ASSERT_EQ(TransportCreate(main), 1);
+    EngineStatusInit(); // point E shows the stopped lamps
     WindowShow(main, ShowNormal);
     UiProcessEvents();
 }

@@ -2,9 +2,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "platform/ui/qtwindow.h"
 #include "platform/ui/window.h"
 #include "tests/audio_transport/transport_fixture.h"
+#include "tests/support/files.h"
 
 enum {
     PLAY = TransportPlayButton,
@@ -321,4 +325,82 @@ TEST_F(TransportTest, CreateFailsAtTheFirstButtonThatCannotBeMade) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Buttons Module");
     EXPECT_EQ(boxes[0].text, "Unable To Create A Button.Maximum Number Has Been Exceeded");
+}
+
+// RECORD arms paused: a STOP, or the exit, before PAUSE is released ends a take that wrote
+// nothing, and the file keeps every byte of the audio it held.
+TEST_F(TransportTest, RecordThenStopBeforePauseLeavesTheFileAsItWas) {
+    Remember(1, MakeWave("out.wav", 10, 300));
+    const std::string before = GetFile(Path("out.wav"));
+    for (int exitInstead : {0, 1}) {
+        SCOPED_TRACE(exitInstead);
+        ASSERT_EQ(Start(), 1);
+        ASSERT_NE(outputFile, nullptr);
+        Click(RECORD);
+        EXPECT_EQ(paused, 1);
+        Step(11);
+        Step(12);
+        if (exitInstead) {
+            ASSERT_EQ(StreamStop(main), 1);
+        } else {
+            Click(STOP);
+            EXPECT_EQ(Blocks(outputFile), 10);
+            EXPECT_EQ(GetFile(Path("out.wav")), before);
+            ASSERT_EQ(StreamStop(main), 1);
+        }
+        EXPECT_EQ(GetFile(Path("out.wav")), before);
+    }
+    EXPECT_EQ(FileStamps("out.wav").size(), 10u);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// After STOP the take is a complete file at once, while the program keeps it open; the close at
+// exit changes no byte of it.
+TEST_F(TransportTest, AfterStopTheTakeReadsAtOnce) {
+    Remember(1, MakeWave("out.wav", 8, 300));
+    ASSERT_EQ(Start(), 1);
+    Click(RECORD);
+    Click(PAUSE);
+    for (int16_t s = 41; s <= 43; s++)
+        Step(s);
+    Click(STOP);
+    EXPECT_EQ(FileStamps("out.wav"), (std::vector<int>{41, 42, 43}));
+    const std::string stopped = GetFile(Path("out.wav"));
+    ASSERT_EQ(StreamStop(main), 1);
+    EXPECT_EQ(GetFile(Path("out.wav")), stopped);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A write that fails (here a file-size limit standing in for a full disk) is told to the
+// operator once, from the user-interface thread; the recording state and its lamps stay.
+TEST_F(TransportTest, AFailedRecordingWriteIsToldOnceAndTheStateStays) {
+    Remember(1, MakeWave("out.wav", 0, 0));
+    ASSERT_EQ(Start(), 1);
+    Click(RECORD);
+    Click(PAUSE);
+    Step(1);
+    Step(2);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit capped = saved;
+    capped.rlim_cur = 58 + 3 * kBlockBytes;
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+    for (int16_t s = 3; s <= 8; s++)
+        Step(s);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    Step(9); // room again, but this take writes no more
+    EXPECT_TRUE(boxes.empty()) << "not from the block step";
+    QTest::qWait(500);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Wave File Module");
+    EXPECT_EQ(boxes[0].text, kWaveFileWriteFailedText);
+    EXPECT_EQ(transportState, Recording);
+    EXPECT_EQ(Lamp(RECORD), Down);
+    EXPECT_EQ(Blocks(outputFile), 3);
+    Click(STOP);
+    EXPECT_EQ(FileStamps("out.wav"), (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(StreamStop(main), 1);
+    EXPECT_EQ(boxes.size(), 1u);
 }

@@ -410,6 +410,8 @@ TEST_F(WaveFileTest, WriteNeverWrapsPast4GiB) {
     EXPECT_EQ(f->position, 46 + size);
     EXPECT_EQ(f->dataEnd, 46 + size);
     EXPECT_EQ(f->modified, 0);
+    EXPECT_EQ(WaveFileShowNotices(nullptr), 1); // the take cannot grow: the operator is told
+    EXPECT_EQ(LastBox(), kWaveFileWriteFailedText);
     EXPECT_EQ(WaveFileClose(f, nullptr), 1);
     uint8_t riff[8] = {};
     FILE *file = std::fopen(path.c_str(), "rb");

@@ -61,8 +61,18 @@ template <class Fn> static bool AsOrdinaryUser(Fn fn) {
     return seteuid(0) == 0;
 }
 
+// A folder the ordinary user can reach: as root the build tree may sit in a home folder that
+// nobody else may enter (/root), so the case then runs in a fresh folder under /tmp.
+static std::string ReachableFolder(const std::string &ownFolder) {
+    if (geteuid() != 0) return ownFolder;
+    char folder[] = "/tmp/zrv-readonly-XXXXXX";
+    if (!mkdtemp(folder) || chmod(folder, 0755) != 0) return ownFolder;
+    return folder;
+}
+
 TEST_F(WaveFileTest, ReadOnlyFileOpensForInputOnly) {
-    std::string path = Path("readonly.wav");
+    const std::string folder = ReachableFolder(dir);
+    std::string path = folder + "/readonly.wav";
     Bytes audio = Audio(kBlock, 5);
     ASSERT_TRUE(WriteBytes(path, Canonical(audio)));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
@@ -93,7 +103,9 @@ TEST_F(WaveFileTest, ReadOnlyFileOpensForInputOnly) {
         AsOrdinaryUser([&] { in = OpenIn(path); });
         EXPECT_EQ(in, nullptr);
         EXPECT_EQ(LastBox(), "File Share Error");
+        EXPECT_EQ(WaveFileClose(writer, nullptr), 1);
     }
+    if (folder != dir) std::filesystem::remove_all(folder);
 }
 
 TEST_F(WaveFileTest, OddPathsAreRefusedWithAMessage) {
@@ -326,7 +338,7 @@ TEST_F(WaveFileTest, SharedTestAudioReadsToTheEnd) {
     EXPECT_EQ(LastBox(), "");
     EXPECT_EQ(f->dataStart, 44u);
     EXPECT_EQ(f->dataEnd, raw.size());
-    EXPECT_EQ(f->dataEnd - f->dataStart, 25u * 44100 * 4);
+    EXPECT_EQ(f->dataEnd - f->dataStart, 10u * 44100 * 4);
     uint8_t block[kBlock];
     uint32_t whole = 0, at = 44;
     while (WaveFileReadBlock(f, block) == 1) {

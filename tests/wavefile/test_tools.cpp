@@ -1,34 +1,8 @@
 // Files the module writes must read in standard tools: their format and length as written.
-#include <array>
-#include <cstdio>
-
+#include "tests/wavefile/tools.h"
 #include "tests/wavefile/wavefile_test_support.h"
 
-namespace {
-
-// Runs a command and returns what it printed on standard output.
-std::string Capture(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 256> buf;
-    while (fgets(buf.data(), int(buf.size()), p))
-        out += buf.data();
-    pclose(p);
-    return out;
-}
-
-bool HaveTool(const char *name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
-
-} // namespace
+using namespace wavfix;
 
 TEST_F(WaveFileTest, WrittenFilesReadInStandardTools) {
     const bool sox = HaveTool("sox");
