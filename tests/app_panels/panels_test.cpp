@@ -18,6 +18,7 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/panels.h"
 #include "app/ui/program.h"
+#include "controls/meter.h"
 #include "controls/slider.h"
 #include "controls/switch.h"
 #include "dsp/controltable.h"
@@ -30,6 +31,7 @@ static const WindowHandlers kPlainProc = {};
 static const int kScreen[2] = {1280, 1024};
 
 static void InitModules() {
+    ASSERT_TRUE(MeterInit(nullptr, nullptr, "ZRV1.INI"));
     ASSERT_TRUE(ButtonInit(nullptr));
     ASSERT_TRUE(SwitchInit(nullptr, nullptr, "ZRV1.INI"));
     ASSERT_TRUE(SliderInit(nullptr, nullptr, "ZRV1.INI"));
