@@ -70,7 +70,7 @@ CriticalSection *MeterLock();
 // A visible child meter of parent with a sunken edge; null after its message. Its surface is
 // drawn by the capture notification thread, so it is presented under the program lock.
 MeterHandle MeterCreate(WindowHandle parent, const MeterSettings *settings);
-// The slot of table index i (tests and the panel); null outside 0..kMeterCapacity - 1.
+// The slot of table index i (tests); null outside 0..kMeterCapacity - 1.
 MeterHandle MeterSlot(int index);
 
 // Capture notification thread, under the program lock; nothing here allocates. A null meter or
