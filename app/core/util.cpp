@@ -76,6 +76,17 @@ int ReplaceExtension(char *name, const char *extension, int capacity) {
     return 1;
 }
 
+int ExtensionUsable(const char *extension) {
+    if (!extension) return 0;
+    size_t length = strlen(extension);
+    if (length == 0 || length > 3) return 0;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(extension[i]);
+        if (c < 0x20 || c == 0x7F || strchr("/\\*?[]", c)) return 0;
+    }
+    return 1;
+}
+
 static bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }

@@ -14,6 +14,9 @@ void AppendText(char *dest, const char *text, int capacity);
 int HasExtension(const char *name);
 int StripExtension(char *name);
 int ReplaceExtension(char *name, const char *extension, int capacity);
+// 1 for an extension the filter dialogs accept: 1 to 3 characters, none of them "/", "\\", a
+// wildcard or a control character (any other would give names like "take." or a path).
+int ExtensionUsable(const char *extension);
 int32_t ParseInt(const char *text);
 uint32_t ParseUnsigned(const char *text);
 void FormatInt(char *out, int32_t value, int capacity);

@@ -6,7 +6,9 @@
 #include "audio/transport.h"
 #include "eq/editor/editor.h"
 #include "platform/core/msgbox.h"
+#include "platform/core/profile.h"
 #include "platform/ui/draw.h"
+#include "settings/selector/selector.h"
 #include "wavefile/wavefile.h"
 
 static const char kCaption[] = "Zorvane";
@@ -71,9 +73,9 @@ static int MainOnCreate(WindowHandle window, void *) {
     //   the "Input Timer" and "Output Timer" time displays (start-up goes on without them).
     // Each module adds its call here as it arrives.
     if (!MainPanelCreate(window)) return -1;
-    // The settings-file selector's start-up selects the remembered equaliser section after its
-    // load; until that selector is here, the selection alone.
-    EqSelectSection(-1);
+    // The selector's start-up loads the current settings file and selects the remembered
+    // equaliser section; without the selector, the selection alone.
+    if (!SettingsSelectorCreate(window)) EqSelectSection(-1);
     return 0;
 }
 
@@ -123,8 +125,11 @@ static int MainOnCommand(WindowHandle window, void *, int command) {
     case CmdHelpFile:
         MessageBox(window, kHelpFileText, kCaption, MbOk);
         return 1;
+    case CmdSettings:
+        SettingsSelectorShow();
+        return 1;
     // Routed to the modules as they arrive: CmdInputFile and CmdOutputFile (file selection),
-    // CmdSettings (the settings-file selector), CmdCpuUsage (the CPU meter).
+    // CmdCpuUsage (the CPU meter).
     default:
         return 0;
     }
@@ -142,7 +147,17 @@ void MainWindowGetPlacement(WindowPlacement *p) {
 }
 
 // Exit: no block step runs after the stop, so the files can be closed without the lock.
+// Every module writes its part of the configuration file at exit: held in memory from the close
+// on and written once at the end, so the file is never left half updated.
+static int exitBatch; // the configuration file is held for the exit's writes
+
+static int MainOnClose(WindowHandle, void *) {
+    if (!exitBatch) exitBatch = ProfileBatchBegin(configPath);
+    return 0;
+}
+
 static void MainOnDestroy(WindowHandle window, void *) {
+    if (!exitBatch) exitBatch = ProfileBatchBegin(configPath); // destroyed without the close box
     StreamStop(window);
     if (inputFile) {
         WaveFileClose(inputFile, window);
@@ -155,6 +170,9 @@ static void MainOnDestroy(WindowHandle window, void *) {
     WaveFileSaveSettings();
     MainWindowGetPlacement(&windowPlacement);
     ConfigSave();
+    SettingsSelectorDestroy();
+    if (exitBatch) ProfileBatchEnd(configPath);
+    exitBatch = 0;
     PenDelete(blackPen);
     PenDelete(whitePen);
     blackPen = whitePen = nullptr;
@@ -163,8 +181,8 @@ static void MainOnDestroy(WindowHandle window, void *) {
 }
 
 const WindowHandlers MainWindowProc = {
-    MainOnCreate, MainOnPaint, nullptr, nullptr,       nullptr,
-    nullptr,      nullptr,     nullptr, MainOnDestroy, MainOnCommand,
+    MainOnCreate, MainOnPaint, nullptr,     nullptr,       nullptr,
+    nullptr,      nullptr,     MainOnClose, MainOnDestroy, MainOnCommand,
 };
 
 int MainWindowRegister() {
