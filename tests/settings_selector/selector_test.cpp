@@ -37,10 +37,6 @@ namespace {
 
 const int kScreen[2] = {1280, 1024};
 
-std::string Scratch(const std::string &name) {
-    return std::string(ZRV_SCRATCH) + "/" + name;
-}
-
 std::string Put(const std::string &path, const std::string &text) {
     PutFile(path, text);
     return path;
@@ -82,9 +78,10 @@ class Settings : public ::testing::Test {
     void SetUp() override {
         UiTestStart();
         ScreenSetProvider(FixedScreen, const_cast<int *>(kScreen));
+        dir = FreshTestDir();
         if (!mainWindow) {
-            snprintf(configPath, sizeof configPath, "%s", Scratch("ZRV1.INI").c_str());
-            remove(configPath);
+            // Each case's own configuration file: the cases may run side by side.
+            snprintf(configPath, sizeof configPath, "%s/ZRV1.INI", dir.c_str());
             ASSERT_TRUE(ButtonInit(nullptr));
             ASSERT_TRUE(SwitchInit(nullptr, nullptr, configPath));
             ASSERT_TRUE(SliderInit(nullptr, nullptr, configPath));
@@ -94,7 +91,6 @@ class Settings : public ::testing::Test {
             ASSERT_TRUE(MainWindowCreate(30, 40));
         }
         ASSERT_TRUE(SettingsSelectorDialog());
-        dir = FreshTestDir();
         RecordedBoxes().clear();
     }
     void TearDown() override { UiProcessEvents(); }
