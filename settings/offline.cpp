@@ -6,6 +6,7 @@
 
 #include "dsp/catalogue.h"
 #include "eq/eq.h"
+#include "platform/core/profile.h"
 #include "settings/settingsfile.h"
 #include "settings/sliderrule.h"
 
@@ -127,10 +128,12 @@ static void EqLoadSections(const char *path) {
 }
 
 void SettingsOfflineLoad(const char *path) {
-    if (!params) return; // before SettingsOfflineStart there is nothing to load into
+    if (!params) return;     // before SettingsOfflineStart there is nothing to load into
+    ProfileBatchBegin(path); // the file is read once for all its keys
     ControlsLoad(path);
     SwitchesLoad(path);
     EqLoadSections(path);
+    ProfileBatchEnd(path); // nothing was written: nothing is
     SettingsOfflineSelectSection(-1);
 }
 

@@ -16,10 +16,29 @@ static int32_t ReadInt(const char *path, const char *section, const char *key,
     return ParseInt(text);
 }
 
-int32_t SettingsControlValue(const char *path, const CatalogueRow *row) {
+// A default no file can hold as a value: line breaks are never part of one.
+static const char kMissing[] = "\n";
+
+int32_t SettingsControlValueOf(const char *path, const char *key, int32_t initial) {
     char text[kSettingsValueCapacity];
-    ProfileReadString(kSettingsControlsSection, row->key, "", text, kSettingsValueCapacity, path);
-    return text[0] == '\0' ? row->initial : ParseInt(text);
+    ProfileReadString(kSettingsControlsSection, key, kMissing, text, kSettingsValueCapacity, path);
+    if (strcmp(text, kMissing) == 0 && strlen(key) > size_t(kSettingsOldKeyLength)) {
+        char oldKey[kSettingsOldKeyLength + 1];
+        memcpy(oldKey, key, kSettingsOldKeyLength);
+        oldKey[kSettingsOldKeyLength] = '\0';
+        ProfileReadString(kSettingsControlsSection, oldKey, kMissing, text, kSettingsValueCapacity,
+                          path);
+    }
+    if (strcmp(text, kMissing) == 0 || text[0] == '\0') return initial;
+    return ParseInt(text);
+}
+
+int32_t SettingsControlValue(const char *path, const CatalogueRow *row) {
+    return SettingsControlValueOf(path, row->key, row->initial);
+}
+
+const char *SettingsSwitchText(int flag) {
+    return flag == 1 ? "TRUE" : "FALSE";
 }
 
 int SettingsSwitchFlag(const char *path, const char *switchName) {

@@ -130,6 +130,7 @@ void ConfigLoad() {
 }
 
 void ConfigSave() {
+    ProfileBatchBegin(configPath); // one replace of the file for all the keys
     PlacementWrite(configPath, kGeneral, &windowPlacement);
     ProfileWriteString(kGeneral, "InputFile", inputFileName, configPath);
     ProfileWriteString(kGeneral, "InputPath", inputPath, configPath);
@@ -138,4 +139,5 @@ void ConfigSave() {
     WriteNumber("OutputDevice", outputDevice);
     WriteNumber("InputDevice", inputDevice);
     WriteNumber("SampleRate", sampleRate);
+    ProfileBatchEnd(configPath);
 }

@@ -10,7 +10,9 @@
 #include "controls/timedisplay.h"
 #include "eq/editor/editor.h"
 #include "platform/core/msgbox.h"
+#include "platform/core/profile.h"
 #include "platform/ui/draw.h"
+#include "settings/selector/selector.h"
 #include "wavefile/fileboxes.h"
 #include "wavefile/ui/selector.h"
 #include "wavefile/wavefile.h"
@@ -71,9 +73,9 @@ static int MainOnCreate(WindowHandle window, void *) {
     if (!MeterPanelCreate(window)) return -1;
     if (!FileBoxesCreate(window)) return -1;
     if (!MainPanelCreate(window)) return -1;
-    // The settings-file selector's start-up selects the remembered equaliser section after its
-    // load; until that selector is here, the selection alone.
-    EqSelectSection(-1);
+    // The selector's start-up loads the current settings file and selects the remembered
+    // equaliser section; without the selector, the selection alone.
+    if (!SettingsSelectorCreate(window)) EqSelectSection(-1);
     inputTimeDisplay = TimeDisplayCreate(410, 45, 377, 25, "Input Timer", window, InputDisplay);
     outputTimeDisplay = TimeDisplayCreate(410, 74, 377, 25, "Output Timer", window, OutputDisplay);
     return 0;
@@ -131,7 +133,9 @@ static int MainOnCommand(WindowHandle window, void *, int command) {
         return SelectInputFile(window);
     case CmdOutputFile:
         return SelectOutputFile(window);
-    // Routed to the modules as they arrive: CmdSettings (the settings-file selector).
+    case CmdSettings:
+        SettingsSelectorShow();
+        return 1;
     default:
         return 0;
     }
@@ -153,7 +157,17 @@ static void MainOnTimer(WindowHandle window, void *, uintptr_t id) {
 }
 
 // Exit: no block step runs after the stop, so the files can be closed without the lock.
+// Every module writes its part of the configuration file at exit: held in memory from the close
+// on and written once at the end, so the file is never left half updated.
+static int exitBatch; // the configuration file is held for the exit's writes
+
+static int MainOnClose(WindowHandle, void *) {
+    if (!exitBatch) exitBatch = ProfileBatchBegin(configPath);
+    return 0;
+}
+
 static void MainOnDestroy(WindowHandle window, void *) {
+    if (!exitBatch) exitBatch = ProfileBatchBegin(configPath); // destroyed without the close box
     StreamStop(window);
     if (inputFile) {
         WaveFileClose(inputFile, window);
@@ -166,6 +180,9 @@ static void MainOnDestroy(WindowHandle window, void *) {
     WaveFileSaveSettings();
     MainWindowGetPlacement(&windowPlacement);
     ConfigSave();
+    SettingsSelectorDestroy();
+    if (exitBatch) ProfileBatchEnd(configPath);
+    exitBatch = 0;
     PenDelete(blackPen);
     PenDelete(whitePen);
     blackPen = whitePen = nullptr;
@@ -174,8 +191,8 @@ static void MainOnDestroy(WindowHandle window, void *) {
 }
 
 const WindowHandlers MainWindowProc = {
-    MainOnCreate, MainOnPaint, nullptr, nullptr,       nullptr,
-    MainOnTimer,  nullptr,     nullptr, MainOnDestroy, MainOnCommand,
+    MainOnCreate, MainOnPaint, nullptr,     nullptr,       nullptr,
+    MainOnTimer,  nullptr,     MainOnClose, MainOnDestroy, MainOnCommand,
 };
 
 int MainWindowRegister() {

@@ -229,9 +229,7 @@ int MainPanelCreate(WindowHandle mainWindow) {
 
     // The equaliser editor (a missing editor still leaves the sections their words).
     EqInit(moduleInstance, mainWindow, moduleLock, moduleConfigPath, moduleSampleRate);
-    // The settings-file keys come here: "Settings Path" (default ""), "Settings File" (default
-    // "") and "Settings Extension" (default "set") of section "GENERAL" of moduleConfigPath,
-    // read into the settings-file selector's buffers (260 characters each).
+    // The settings-file keys of "GENERAL" are read by the settings-file selector's start-up.
     for (int k = 0; k < kEqSections; k++)
         EqRegisterSection(&processingParameters.eq[k], kEqSectionNames[k]);
     return 1;

@@ -15,6 +15,25 @@
 static std::mutex writeMutex;
 static unsigned tempCounter; // under writeMutex: makes temporary names unique within the process
 
+// A file held in memory between ProfileBatchBegin and ProfileBatchEnd (under writeMutex).
+constexpr int kBatchCapacity = 4; // the configuration file and a settings file, with room
+struct Batch {
+    int depth; // 0 marks a free slot
+    std::string path;
+    std::string text;
+    int got;      // ReadWholeFile's answer at the start
+    bool existed; // old holds the file's mode
+    struct stat old;
+    bool changed;
+};
+static Batch batches[kBatchCapacity];
+
+static Batch *FindBatch(const char *path) {
+    for (Batch &b : batches)
+        if (b.depth > 0 && b.path == path) return &b;
+    return nullptr;
+}
+
 // One line of the file: [start, contentEnd) is its text without "\r\n" or "\n", end is where the
 // next line starts.
 struct Line {
@@ -31,6 +50,8 @@ struct Parsed {
     size_t valueLength;
     size_t valueStart; // offset of the value's first character in the line (key lines)
 };
+
+static const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 static bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -73,8 +94,12 @@ static Line NextLine(const std::string &text, size_t pos) {
 // ";" a comment; everything else is kept but means nothing.
 static Parsed ParseLine(const std::string &text, const Line &line) {
     Parsed parsed = {kOtherLine, nullptr, 0, nullptr, 0, 0};
-    const char *p = text.data() + line.start;
-    size_t length = line.contentEnd - line.start;
+    // A UTF-8 byte-order mark, as editors on Windows write it, is no part of the first line.
+    size_t skip = 0;
+    if (line.start == 0 && line.contentEnd >= 3 && text.compare(0, 3, kByteOrderMark) == 0)
+        skip = 3;
+    const char *p = text.data() + line.start + skip;
+    size_t length = line.contentEnd - line.start - skip;
     const char *trimmed = p;
     size_t trimmedLength = length;
     Trim(trimmed, trimmedLength);
@@ -98,7 +123,7 @@ static Parsed ParseLine(const std::string &text, const Line &line) {
     size_t valueStart = eqOffset + 1;
     while (valueStart < length && IsBlank(p[valueStart]))
         valueStart++;
-    parsed.valueStart = valueStart;
+    parsed.valueStart = skip + valueStart; // from the start of the line
     parsed.value = p + valueStart;
     parsed.valueLength = length - valueStart;
     Trim(parsed.value, parsed.valueLength);
@@ -145,8 +170,18 @@ int ProfileReadString(const char *section, const char *key, const char *defaultV
     if (!out || capacity <= 0) return 0;
     if (!defaultValue) defaultValue = "";
     std::string text;
-    if (!section || !key || !path || ReadWholeFile(path, text) != 1)
-        return CopyOut(out, capacity, defaultValue, strlen(defaultValue));
+    int got = 0;
+    if (section && key && path) {
+        std::unique_lock<std::mutex> guard(writeMutex);
+        if (const Batch *b = FindBatch(path)) {
+            text = b->text;
+            got = b->got;
+        } else {
+            guard.unlock();
+            got = ReadWholeFile(path, text);
+        }
+    }
+    if (got != 1) return CopyOut(out, capacity, defaultValue, strlen(defaultValue));
     const char *sectionName = section;
     size_t sectionLength = strlen(section);
     Trim(sectionName, sectionLength);
@@ -174,39 +209,71 @@ static bool HasLineBreak(const char *text) {
     return strpbrk(text, "\r\n") != nullptr;
 }
 
-// Replaces path by text through a temporary file in the same folder, so that a crash leaves
-// either the old file or the new one, never a part of either.
-static int ReplaceFile(const char *path, const std::string &text, const struct stat *old) {
-    std::string temp;
-    int fd = -1;
+static std::string FolderOf(const char *path) {
+    std::string folder(path);
+    size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
+}
+
+static bool WriteAll(int fd, const std::string &text) {
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// A new file in the folder holding text, under a fresh temporary name (returned in temp). The
+// text is written to a file without a name first and named only once it is complete, so a
+// process killed while writing leaves nothing behind. -1 on failure, with nothing left.
+static int WriteTemporary(const char *path, const std::string &folder, const std::string &text,
+                          const struct stat *old, std::string &temp) {
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = fd >= 0;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        // No unnamed files on this file system: a named one from the start.
         temp = std::string(path) + ".tmp" + std::to_string(getpid()) + "." +
                std::to_string(tempCounter++);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return 0;
+        if (fd < 0 && errno != EEXIST) return -1;
     }
-    if (fd < 0) return 0;
+    if (fd < 0) return -1;
     bool ok = true;
     if (old) ok = fchmod(fd, old->st_mode & 07777) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += size_t(n);
-    }
+    if (ok) ok = WriteAll(fd, text);
     if (ok) ok = fsync(fd) == 0;
+    if (ok && unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        ok = false;
+        for (int attempt = 0; attempt < 100 && !ok; attempt++) {
+            temp = std::string(path) + ".tmp" + std::to_string(getpid()) + "." +
+                   std::to_string(tempCounter++);
+            ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (!ok && errno != EEXIST) break;
+        }
+        if (!ok) temp.clear();
+    }
     if (close(fd) != 0) ok = false;
-    if (ok) ok = rename(temp.c_str(), path) == 0;
     if (!ok) {
+        if (!temp.empty()) unlink(temp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+// Replaces path by text through a temporary file in the same folder, so that a crash leaves
+// either the old file or the new one, never a part of either.
+static int ReplaceFile(const char *path, const std::string &text, const struct stat *old) {
+    const std::string folder = FolderOf(path);
+    std::string temp;
+    if (WriteTemporary(path, folder, text, old, temp) < 0) return 0;
+    if (rename(temp.c_str(), path) != 0) {
         unlink(temp.c_str());
         return 0;
     }
     // Make the rename itself durable.
-    std::string folder(path);
-    size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
     int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         fsync(dirFd);
@@ -215,28 +282,10 @@ static int ReplaceFile(const char *path, const std::string &text, const struct s
     return 1;
 }
 
-int ProfileWriteString(const char *section, const char *key, const char *value, const char *path) {
-    if (!section || !key || !path || !path[0]) return 0;
-    if (!value) value = "";
-    const char *sectionName = section;
-    size_t sectionLength = strlen(section);
-    Trim(sectionName, sectionLength);
-    const char *keyName = key;
-    size_t keyLength = strlen(key);
-    Trim(keyName, keyLength);
-    // Names and values that could not be read back as written, or would add lines, are refused.
-    if (sectionLength == 0 || keyLength == 0 || HasLineBreak(section) || HasLineBreak(key) ||
-        HasLineBreak(value) || memchr(sectionName, ']', sectionLength) ||
-        memchr(keyName, '=', keyLength) || keyName[0] == ';' || keyName[0] == '[')
-        return 0;
-
-    std::lock_guard<std::mutex> guard(writeMutex);
-    std::string text;
-    int got = ReadWholeFile(path, text);
-    if (got < 0) return 0;
-    struct stat old;
-    bool existed = got == 1 && stat(path, &old) == 0;
-
+// The text with the key's value set (see ProfileWriteString), into result.
+static void EditText(const std::string &text, const char *sectionName, size_t sectionLength,
+                     const char *keyName, size_t keyLength, const char *value,
+                     std::string &result) {
     std::vector<Line> lines;
     for (size_t pos = 0; pos < text.size();) {
         lines.push_back(NextLine(text, pos));
@@ -266,7 +315,7 @@ int ProfileWriteString(const char *section, const char *key, const char *value, 
         }
     }
 
-    std::string result;
+    result.clear();
     result.reserve(text.size() + sectionLength + keyLength + strlen(value) + 16);
     std::string newKey = std::string(keyName, keyLength) + "=" + value + eol;
     if (keyLine < lines.size()) {
@@ -293,6 +342,72 @@ int ProfileWriteString(const char *section, const char *key, const char *value, 
         result.append("[").append(sectionName, sectionLength).append("]").append(eol);
         result.append(newKey);
     }
+}
+
+int ProfileWriteString(const char *section, const char *key, const char *value, const char *path) {
+    if (!section || !key || !path || !path[0]) return 0;
+    if (!value) value = "";
+    const char *sectionName = section;
+    size_t sectionLength = strlen(section);
+    Trim(sectionName, sectionLength);
+    const char *keyName = key;
+    size_t keyLength = strlen(key);
+    Trim(keyName, keyLength);
+    // Names and values that could not be read back as written, or would add lines, are refused.
+    if (sectionLength == 0 || keyLength == 0 || HasLineBreak(section) || HasLineBreak(key) ||
+        HasLineBreak(value) || memchr(sectionName, ']', sectionLength) ||
+        memchr(keyName, '=', keyLength) || keyName[0] == ';' || keyName[0] == '[')
+        return 0;
+
+    std::lock_guard<std::mutex> guard(writeMutex);
+    std::string result;
+    if (Batch *b = FindBatch(path)) {
+        if (b->got < 0) return 0; // not a file of ours: its batch writes nothing
+        EditText(b->text, sectionName, sectionLength, keyName, keyLength, value, result);
+        if (b->got == 1 && result == b->text) return 1;
+        b->text.swap(result);
+        b->got = 1;
+        b->changed = true;
+        return 1;
+    }
+    std::string text;
+    int got = ReadWholeFile(path, text);
+    if (got < 0) return 0;
+    struct stat old;
+    bool existed = got == 1 && stat(path, &old) == 0;
+    EditText(text, sectionName, sectionLength, keyName, keyLength, value, result);
     if (existed && result == text) return 1;
     return ReplaceFile(path, result, existed ? &old : nullptr);
+}
+
+int ProfileBatchBegin(const char *path) {
+    if (!path || !path[0]) return 0;
+    std::lock_guard<std::mutex> guard(writeMutex);
+    if (Batch *b = FindBatch(path)) {
+        b->depth++;
+        return 1;
+    }
+    for (Batch &b : batches) {
+        if (b.depth > 0) continue;
+        b.depth = 1;
+        b.path = path;
+        b.got = ReadWholeFile(path, b.text);
+        b.existed = b.got == 1 && stat(path, &b.old) == 0;
+        b.changed = false;
+        return 1;
+    }
+    return 0; // no slot: each write goes to the file itself
+}
+
+int ProfileBatchEnd(const char *path) {
+    if (!path) return 0;
+    std::lock_guard<std::mutex> guard(writeMutex);
+    Batch *b = FindBatch(path);
+    if (!b) return 0;
+    if (--b->depth > 0) return 1;
+    int ok = b->got >= 0;
+    if (ok && b->changed) ok = ReplaceFile(path, b->text, b->existed ? &b->old : nullptr);
+    b->path.clear();
+    std::string().swap(b->text);
+    return ok;
 }

@@ -218,7 +218,7 @@ TEST_F(Panels, ControlsShowsOnePanelAndPullsItBackOnScreen) {
     EXPECT_LE(r.right, kScreen[0]);
     EXPECT_GE(r.top, 0);
     EXPECT_TRUE(RecordedBoxes().empty());
-    // The other columns bring up theirs; the equaliser's does nothing until its editor exists.
+    // The other columns bring up theirs.
     Click(ControlsButton(0));
     EXPECT_TRUE(WindowIsVisible(PanelWindow(PanelInput)));
     Click(ControlsButton(3));

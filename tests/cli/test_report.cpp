@@ -122,6 +122,12 @@ TEST(RenderReport, JsonOnStandardOutputMessagesOnStandardError) {
     EXPECT_NE(r.out.find("\"limiting_blocks\":"), std::string::npos);
     EXPECT_NE(r.err.find("times real time"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("LUFS"), std::string::npos) << r.err;
+    // With the audio itself on standard output, the report moves to standard error.
+    const RunResult piped = Render({"--quiet", "--report=json", in, "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.compare(0, 4, "RIFF"), 0);
+    EXPECT_EQ(piped.out.find("integrated_lufs"), std::string::npos);
+    EXPECT_NE(piped.err.find("\"integrated_lufs\""), std::string::npos) << piped.err;
 }
 
 } // namespace

@@ -222,3 +222,81 @@ TEST(Profile, WhatIsNotAnOrdinaryFileIsLeftAlone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProfileBatch, ByteOrderMarkIsSkippedAndKept) {
+    std::string path = Scratch("bom.ini");
+    Put(path, "\xEF\xBB\xBF[CONTROLS]\r\nA=1\r\n");
+    EXPECT_EQ(Read(path, "CONTROLS", "A"), "1");
+    EXPECT_EQ(ProfileWriteString("CONTROLS", "A", "2", path.c_str()), 1);
+    EXPECT_EQ(ProfileWriteString("CONTROLS", "B", "3", path.c_str()), 1);
+    EXPECT_EQ(Get(path), "\xEF\xBB\xBF[CONTROLS]\r\nA=2\r\nB=3\r\n");
+    // Only at the very start: elsewhere those bytes are part of a name.
+    Put(path, "[X]\n\xEF\xBB\xBF[CONTROLS]\nA=1\n");
+    EXPECT_EQ(Read(path, "CONTROLS", "A"), "<default>");
+    Put(path, "\xEF\xBB\xBF");
+    EXPECT_EQ(Read(path, "CONTROLS", "A"), "<default>");
+}
+
+// Writes between the begin and the end reach the disk once, as one replace: until the end the
+// file is as it was, reads see the held copy, and nothing is left beside the file.
+TEST(ProfileBatch, WritesOnceAtTheEnd) {
+    std::string path = Scratch("batch.ini");
+    Put(path, "; keep\n[Other]\nx=1\n");
+    struct stat before, after;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    ASSERT_EQ(ProfileBatchBegin(path.c_str()), 1);
+    ASSERT_EQ(ProfileBatchBegin(path.c_str()), 1); // nested
+    for (int i = 0; i < 50; i++)
+        EXPECT_EQ(ProfileWriteString("GENERAL", ("K" + std::to_string(i)).c_str(),
+                                     std::to_string(i).c_str(), path.c_str()),
+                  1);
+    EXPECT_EQ(Read(path, "GENERAL", "K7"), "7");
+    EXPECT_EQ(ProfileBatchEnd(path.c_str()), 1); // the inner end writes nothing
+    EXPECT_EQ(Get(path), "; keep\n[Other]\nx=1\n");
+    EXPECT_EQ(ProfileBatchEnd(path.c_str()), 1);
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino); // replaced, not rewritten in place
+    const std::string text = Get(path);
+    EXPECT_EQ(text.compare(0, 36, "; keep\n[Other]\nx=1\n\n[GENERAL]\nK0=0\nK"), 0) << text;
+    EXPECT_EQ(Read(path, "GENERAL", "K49"), "49");
+    EXPECT_EQ(TemporaryFilesLeft(), 0);
+    EXPECT_EQ(ProfileBatchEnd(path.c_str()), 0); // no batch held
+
+    // A batch that changes nothing leaves the file itself alone; one of a missing file that
+    // writes nothing makes none.
+    ASSERT_EQ(ProfileBatchBegin(path.c_str()), 1);
+    EXPECT_EQ(ProfileWriteString("GENERAL", "K3", "3", path.c_str()), 1);
+    EXPECT_EQ(ProfileBatchEnd(path.c_str()), 1);
+    struct stat same;
+    ASSERT_EQ(stat(path.c_str(), &same), 0);
+    EXPECT_EQ(same.st_ino, after.st_ino);
+    std::string missing = Scratch("batch-missing.ini");
+    unlink(missing.c_str());
+    ASSERT_EQ(ProfileBatchBegin(missing.c_str()), 1);
+    EXPECT_EQ(Read(missing, "A", "k"), "<default>");
+    EXPECT_EQ(ProfileBatchEnd(missing.c_str()), 1);
+    EXPECT_EQ(Get(missing), "<missing>");
+}
+
+TEST(ProfileBatch, WhatCannotBeWrittenStaysAsItWas) {
+    // A folder of that name: reads give defaults, writes refuse, the end reports it.
+    std::string folder = Scratch("batch-folder.ini");
+    mkdir(folder.c_str(), 0755);
+    ASSERT_EQ(ProfileBatchBegin(folder.c_str()), 1);
+    EXPECT_EQ(ProfileWriteString("A", "k", "v", folder.c_str()), 0);
+    EXPECT_EQ(ProfileBatchEnd(folder.c_str()), 0);
+    // A file in a folder that is gone by the end.
+    std::string sub = Scratch("batch-sub");
+    mkdir(sub.c_str(), 0755);
+    std::string path = sub + "/x.ini";
+    ASSERT_EQ(ProfileBatchBegin(path.c_str()), 1);
+    EXPECT_EQ(ProfileWriteString("A", "k", "v", path.c_str()), 1);
+    ASSERT_EQ(rmdir(sub.c_str()), 0);
+    EXPECT_EQ(ProfileBatchEnd(path.c_str()), 0);
+    EXPECT_EQ(ProfileBatchBegin(nullptr), 0);
+    EXPECT_EQ(ProfileBatchBegin(""), 0);
+}
+
+} // namespace
