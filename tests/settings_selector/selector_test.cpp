@@ -19,6 +19,7 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/panels.h"
 #include "controls/button.h"
+#include "controls/meter.h"
 #include "controls/slider.h"
 #include "controls/switch.h"
 #include "dsp/catalogue.h"
@@ -82,6 +83,7 @@ class Settings : public ::testing::Test {
         if (!mainWindow) {
             // Each case's own configuration file: the cases may run side by side.
             snprintf(configPath, sizeof configPath, "%s/ZRV1.INI", dir.c_str());
+            ASSERT_TRUE(MeterInit(nullptr, nullptr, configPath));
             ASSERT_TRUE(ButtonInit(nullptr));
             ASSERT_TRUE(SwitchInit(nullptr, nullptr, configPath));
             ASSERT_TRUE(SliderInit(nullptr, nullptr, configPath));
