@@ -69,7 +69,6 @@ static int MainOnCreate(WindowHandle window, void *) {
     //   the main panel (bypass switches, pop-up panels, equaliser window, settings keys);
     //   the settings-file selector (start-up goes on without it);
     //   the "Input Timer" and "Output Timer" time displays (start-up goes on without them).
-    // Each module adds its call here as it arrives.
     if (!MeterPanelCreate(window)) return -1;
     if (!FileBoxesCreate(window)) return -1;
     if (!MainPanelCreate(window)) return -1;

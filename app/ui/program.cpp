@@ -53,6 +53,11 @@ int ProcessorCheck() {
 #endif
 }
 
+// The CPU meter's caption carries the dropout totals once there are any.
+static void ShowDropouts(const char *caption, void *) {
+    if (WindowHandle meter = CpuMeterWindow()) WindowSetTitle(meter, caption);
+}
+
 int ProgramMain(InstanceHandle instance, InstanceHandle, const char *, int) {
     programInstance = instance;
 
@@ -83,6 +88,7 @@ int ProgramMain(InstanceHandle instance, InstanceHandle, const char *, int) {
 
     // Start-up that needs the main window as owner.
     CpuMeterInit(instance, mainWindow, sampleRate * 4, kBlockBytes, &programLock);
+    EngineSetDropoutHook(ShowDropouts, nullptr);
     EngineStatusInit(); // the file boxes, time displays, CPU meter and lamps follow the engine
     if (selfTestSeconds > 0) WindowCloseAfter(mainWindow, selfTestSeconds * 1000);
 

@@ -442,6 +442,11 @@ void WindowShow(WindowHandle h, int command) {
         t->show();
 }
 
+void WindowSetTitle(WindowHandle h, const char *title) {
+    PlatformWindow *w = Win(h);
+    if (w && !w->destroyed && TopOf(w)) TopOf(w)->setWindowTitle(QString::fromLocal8Bit(title));
+}
+
 int WindowIsVisible(WindowHandle h) {
     PlatformWindow *w = Win(h);
     return w && !w->destroyed && (TopOf(w) ? TopOf(w)->isVisible() : w->isVisible());

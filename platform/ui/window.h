@@ -101,6 +101,7 @@ void WindowSetShared(WindowHandle window, int shared);
 enum WindowShowCommand { ShowHide = 0, ShowNormal = 1, ShowRestore = 9 };
 void WindowShow(WindowHandle window, int command);
 int WindowIsVisible(WindowHandle window);
+void WindowSetTitle(WindowHandle window, const char *title); // top-level windows only
 int WindowIsTopmost(WindowHandle window);
 int WindowIsMinimized(WindowHandle window);
 
