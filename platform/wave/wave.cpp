@@ -10,7 +10,8 @@
 #include "platform/core/clock.h"
 #include "platform/wave/wave_internal.h"
 
-constexpr int kWaveDeviceSlots = 4; // the engine's capture and output device, and a spare pair
+// The engine's capture and output device, with room for slots held by devices whose calls hung.
+constexpr int kWaveDeviceSlots = 16;
 
 struct WaveListEntry {
     const WaveBackend *backend;
@@ -474,7 +475,8 @@ static int Close(WaveDevice *d) {
     WaveWaitDelivered(d);
     StopThread(d);
     std::lock_guard<std::mutex> g(wave.tableLock);
-    d->inUse = 0;
+    // A call left hanging may still come back and touch the slot: it is never handed out again.
+    if (!d->abandoned) d->inUse = 0;
     return 1;
 }
 
