@@ -303,7 +303,13 @@ TEST_F(JackRun, PortsStayLatencyIsRealConnectionsOnRequest) {
     ASSERT_EQ(StreamStart(nullptr), 1);
     EXPECT_EQ(OurPorts(), kOurPorts);
     // From a capture port to an output port: 16 blocks of headroom and the chain's own delay.
-    const std::string latency = Lsp("-l Zorvane:out_1");
+    // The server runs the latency callbacks after activation, on its own time: ask until set.
+    std::string latency;
+    for (int i = 0; i < 40; i++) {
+        latency = Lsp("-l Zorvane:out_1");
+        if (latency.find("[ 17536 17536 ]") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_NE(latency.find("port capture latency = [ 17536 17536 ] frames"), std::string::npos)
         << latency;
     EXPECT_EQ(Lsp("-c Zorvane:in_1").find("system:"), std::string::npos) << "left to the user";
