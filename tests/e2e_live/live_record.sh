@@ -142,6 +142,10 @@ soxi "$take" || fail "sox cannot read $take"
 [ "$(soxi -r "$take")" = $rate ] && [ "$(soxi -c "$take")" = 2 ] && [ "$(soxi -b "$take")" = 16 ] \
   || fail "$take is not 16-bit stereo at $rate"
 sox "$take" -t raw -e signed-integer -b 16 -c 2 take.raw || fail "sox cannot convert $take"
+# The header's sizes say what the data chunk holds.
+frames=$(soxi -s "$take")
+[ "$frames" -eq $(($(stat -c %s take.raw) / 4)) ] \
+  || fail "the header declares $frames frames, the data holds $(($(stat -c %s take.raw) / 4))"
 sox render.wav -t raw -e signed-integer -b 16 -c 2 render.raw || fail "sox cannot convert the render"
 echo "live_record: armed for $arm_ms ms, recorded for $rec_ms ms by the clock of the clicks"
 # The take is whole blocks between the two clicks, each click landing within a block or two.
