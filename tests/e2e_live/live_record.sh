@@ -70,14 +70,16 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> display.txt 2> xvfb.lo
 pids+=($!)
 for i in $(seq 1 50); do [ -s display.txt ] && break; sleep 0.1; done
 [ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=:$(head -1 display.txt)
+DISPLAY=:$(head -1 display.txt)
+export DISPLAY
 
 shown() { xdotool search --onlyvisible --name "$1" 2>/dev/null | wc -l; }
 now() { date +%s%N; }
 "$zorvane" > program.out 2>&1 &
 program=$!
 "$xwin" wait Zorvane 60 || fail "the main window was not shown"
-read x y w h < <("$xwin" rect Zorvane)
+read -r x y _ < <("$xwin" rect Zorvane)
+[ -n "${y:-}" ] || fail "the main window has no place"
 click() { xdotool mousemove $((x + $1)) $((y + $2)) click 1; }
 for i in $(seq 1 50); do jack_lsp Zorvane:in_2 >/dev/null 2>&1 && break; sleep 0.1; done
 ports=$(jack_lsp | grep "^Zorvane:" | tr "\n" " ")
@@ -97,7 +99,8 @@ echo "live_record: $(head -1 tone.out); joined to Zorvane:in_1 and in_2"
 # A new output file: its name typed into the selector, Open, Yes to the create question.
 click 48 105
 "$xwin" wait "Output File Selection" 10 || fail "no output file selector"
-read sx sy sw sh < <("$xwin" rect "Output File Selection")
+read -r sx sy _ < <("$xwin" rect "Output File Selection")
+[ -n "${sy:-}" ] || fail "the selector has no place"
 xdotool mousemove $((sx + 497)) $((sy + 41)) click 1
 xdotool type --delay 20 "${take%.wav}"
 xdotool mousemove $((sx + 344)) $((sy + 100)) click 1
