@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "dsp/kernels.h"
 #include "dsp/meterfeed.h"
-#include "dsp/simd.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -40,7 +40,7 @@ void InputStageFrame(int16_t frame[2]) {
 
 // The parameters are read once for the block, and both channels' state is held in locals for
 // the whole block, so that the two channels' independent chains interleave.
-static void InputStageBlockPlain(int16_t *frames, int count) {
+void InputStagePlain(int16_t *frames, int count) {
     const ProcessingParameters &p = processingParameters;
     const bool eqOn = ParamLoad(p.eqBypass) == 0;
     const int32_t gain[2] = {ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1])};
@@ -80,38 +80,36 @@ static void InputStageBlockPlain(int16_t *frames, int count) {
 // and b agree and r differs; for a + a: r differs from a). Before the first overflow every
 // value is exact, so the flag agrees with EqSectionStep's exact range checks; after it the
 // flag stays set and the section's results are discarded as there.
-#define ZRV_SSE41 __attribute__((target("sse4.1")))
-#define ZRV_AVX2 __attribute__((target("avx2")))
 
-ZRV_SSE41 static inline __m128i MulHi2(__m128i a, __m128i b) {
+ZRV_TARGET_SSE41 static inline __m128i MulHi2(__m128i a, __m128i b) {
     return _mm_srli_epi64(_mm_mul_epi32(a, b), 32);
 }
-ZRV_SSE41 static inline __m128i SubChecked(__m128i a, __m128i b, __m128i *over) {
+ZRV_TARGET_SSE41 static inline __m128i SubChecked(__m128i a, __m128i b, __m128i *over) {
     const __m128i r = _mm_sub_epi32(a, b);
     *over = _mm_or_si128(*over, _mm_and_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, r)));
     return r;
 }
-ZRV_SSE41 static inline __m128i AddChecked(__m128i a, __m128i b, __m128i *over) {
+ZRV_TARGET_SSE41 static inline __m128i AddChecked(__m128i a, __m128i b, __m128i *over) {
     const __m128i r = _mm_add_epi32(a, b);
     *over = _mm_or_si128(*over, _mm_andnot_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, r)));
     return r;
 }
-ZRV_SSE41 static inline __m128i DoubleChecked(__m128i a, __m128i *over) {
+ZRV_TARGET_SSE41 static inline __m128i DoubleChecked(__m128i a, __m128i *over) {
     const __m128i r = _mm_add_epi32(a, a);
     *over = _mm_or_si128(*over, _mm_xor_si128(a, r));
     return r;
 }
-ZRV_SSE41 static inline __m128i Lanes(int32_t left, int32_t right) {
+ZRV_TARGET_SSE41 static inline __m128i Lanes(int32_t left, int32_t right) {
     return _mm_setr_epi32(left, 0, right, 0);
 }
-ZRV_SSE41 static inline __m128i Clamp(__m128i v, int32_t lo, int32_t hi) {
+ZRV_TARGET_SSE41 static inline __m128i Clamp(__m128i v, int32_t lo, int32_t hi) {
     return _mm_min_epi32(_mm_max_epi32(v, _mm_set1_epi32(lo)), _mm_set1_epi32(hi));
 }
 
 // The body once, compiled in each wrapper below for its own instruction set (SSE4.1 is all it
 // needs; under AVX2 the same instructions take the three-operand forms).
-__attribute__((always_inline)) ZRV_SSE41 static inline void InputStageBlockVector(int16_t *frames,
-                                                                                  int count) {
+__attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
+InputStageBlockVector(int16_t *frames, int count) {
     const ProcessingParameters &p = processingParameters;
     const bool eqOn = ParamLoad(p.eqBypass) == 0;
     const __m128i gain = Lanes(ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1]));
@@ -237,26 +235,16 @@ __attribute__((always_inline)) ZRV_SSE41 static inline void InputStageBlockVecto
     }
 }
 
-ZRV_SSE41 static void InputStageBlockSse41(int16_t *frames, int count) {
+ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
     InputStageBlockVector(frames, count);
 }
-ZRV_AVX2 static void InputStageBlockAvx2(int16_t *frames, int count) {
+ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
     InputStageBlockVector(frames, count);
 }
 #endif
 
 void InputStageBlock(int16_t *frames, int count) {
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) {
-        InputStageBlockAvx2(frames, count);
-        return;
-    }
-    if (SimdHasSse41()) {
-        InputStageBlockSse41(frames, count);
-        return;
-    }
-#endif
-    InputStageBlockPlain(frames, count);
+    Kernels().inputStage(frames, count);
 }
 
 InputChannelState *InputStageState(int channel) {

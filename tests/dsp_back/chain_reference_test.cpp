@@ -213,10 +213,14 @@ TEST_F(ChainReference, UnusualThresholdWords) {
     });
 }
 
-// The plain C++ and the SSE2 kernels give the same bits as the AVX2 ones the other cases run
-// on this machine (where the processor has them).
+// Every record of the kernel table the processor can run gives the reference chain's bits
+// (the other cases run the highest level).
 TEST_F(ChainReference, EveryInstructionSetLevel) {
-    for (int level : {0, 1}) {
+    for (int level = 0; level < kSimdLevels; level++) {
+        if (!SimdLevelAvailable(level)) {
+            std::printf("level %s skipped: this processor lacks it\n", SimdLevelName(level));
+            continue;
+        }
         SetUp();
         SimdSetLevelForTest(level);
         for (EqCoefficients &c : processingParameters.eq)
