@@ -14,6 +14,7 @@
 #include "dsp/blockfir.h"
 #include "dsp/dynamics.h"
 #include "dsp/kernels.h"
+#include "dsp/lanes.h"
 #include "dsp/meterfeed.h"
 #include "dsp/output_stage.h"
 #include "dsp/split.h"
@@ -200,11 +201,11 @@ static void SplitBlock(int ch, const int16_t *frames, int count) {
 
 // Stages 13 and 14 for one channel: Bass smoothed into Mid2, that into Mid1, that at full rate
 // plus the HF high-pass; then the output level, the peak and the output word.
-static void RecombineBlock(int ch, int16_t *frames, int count, int32_t outputGain,
-                           uint32_t *outputPeak) {
+static void RecombineBlock(int ch, int16_t bands[2][kBands][kBlockFrames], int16_t *frames,
+                           int count, int32_t outputGain, uint32_t *outputPeak) {
     const SimdKernels &k = Kernels();
     RecombineLines &l = recombineLines[ch];
-    const int16_t(*band)[kBlockFrames] = bandOut[ch];
+    const int16_t(*band)[kBlockFrames] = bands[ch];
     int16_t *bass = l.bass.Now(), *low = l.low.Now(), *mid = l.mid.Now(), *hf = l.hf.Now();
     std::memcpy(bass, band[3], count * sizeof bass[0]);
     std::memcpy(hf, band[0], count * sizeof hf[0]);
@@ -213,7 +214,7 @@ static void RecombineBlock(int ch, int16_t *frames, int count, int32_t outputGai
     BlockFir(kRecombineKernel, kRecombineTaps, 4, low, count, filtered);
     k.satSum(band[1], filtered, count, mid);
     BlockFir(kRecombineKernel, kRecombineTaps, 1, mid, count, filtered);
-    int16_t *midOut = bandOut[ch][1]; // Mid1 is used up: its slot takes the mid output
+    int16_t *midOut = bands[ch][1]; // Mid1 is used up: its slot takes the mid output
     std::memcpy(midOut, filtered, count * sizeof midOut[0]);
     BlockFir(kHfRecombineKernel, kHfRecombineTaps, 1, hf, count, filtered);
     *outputPeak = static_cast<uint32_t>(k.outputLevel(filtered, midOut, count, outputGain,
@@ -232,7 +233,42 @@ void BackEndBlock(int16_t *frames, int count) {
     DynamicsBlock(&dynamics, splitValues, count, bandOut, &meterFeeds);
     const int32_t outputGain = ParamLoad(processingParameters.outputGain);
     for (int ch = 0; ch < 2; ch++)
-        RecombineBlock(ch, frames, count, outputGain, &meterFeeds.outputPeak[ch]);
+        RecombineBlock(ch, bandOut, frames, count, outputGain, &meterFeeds.outputPeak[ch]);
+}
+
+// What one group of a block hands the next: the parameter words, the dynamics stages' arrays
+// and the look-ahead outputs.
+struct StageCarry {
+    BlockParams params;
+    LaneArrays lanes;
+    int16_t bandOut[2][kBands][kBlockFrames];
+};
+
+static StageCarry carries[kStageCarrySlots];
+
+StageCarry *StageCarrySlot(int slot) {
+    return &carries[slot];
+}
+
+void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
+    switch (group) {
+    case 1:
+        for (int ch = 0; ch < 2; ch++)
+            SplitBlock(ch, frames, count);
+        carry->params = DynamicsReadParams();
+        DynamicsFront(&dynamics, carry->params, splitValues, count, &carry->lanes, &meterFeeds);
+        break;
+    case 2:
+        DynamicsBack(&dynamics, carry->params, count, &carry->lanes, carry->bandOut, &meterFeeds);
+        break;
+    default: {
+        const int32_t outputGain = ParamLoad(processingParameters.outputGain);
+        for (int ch = 0; ch < 2; ch++)
+            RecombineBlock(ch, carry->bandOut, frames, count, outputGain,
+                           &meterFeeds.outputPeak[ch]);
+        break;
+    }
+    }
 }
 
 void BackEndFrame(int16_t frame[2]) {

@@ -12,8 +12,8 @@
 #include "dsp/quotient.h"
 #include "dsp/vectorloops.h"
 
-// Work arrays of one block (module state: the audio path allocates nothing).
-static LaneArrays work;
+// Work arrays of one block for DynamicsBlock (module state: the audio path allocates nothing).
+static LaneArrays blockWork;
 
 static BlockParams ReadParams(const ProcessingParameters &p) {
     BlockParams b;
@@ -51,6 +51,8 @@ void DynamicsStart(DynamicsState *s) {
     s->comp = CompState{};
     s->limiter = LimiterState{};
     LookAheadStart(&s->lookAhead);
+    for (int32_t(&band)[2] : s->crossingPrev)
+        band[0] = band[1] = 0;
 }
 
 // The gain words for divisors m[i] + add: the vector division where the threshold is positive
@@ -118,7 +120,8 @@ ZRV_LOOP_SSE41 void AgcLevelSse41(const int16_t in[2][kSplitValues][kBlockFrames
 
 // Stage 7: level of the attenuated band sum, then gate and envelope frame by frame, then G.
 static void AgcBlock(AgcState *s, const BlockParams &p,
-                     const int16_t in[2][kSplitValues][kBlockFrames], int count, MeterFeeds *f) {
+                     const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays &work,
+                     MeterFeeds *f) {
     const SimdKernels &k = Kernels();
     k.agcLevel(in, p.agcLevel, count, work.agcEnvelopes);
     int32_t gate = s->gateEnvelope, closed = s->gateClosed, e = s->agcEnvelope;
@@ -174,7 +177,7 @@ int ToLanesPlain(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w,
     return count;
 }
 
-static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], int count) {
+static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays &work, int count) {
     ToLanesTail(in, work, Kernels().toLanes(in, &work, count), count);
 }
 
@@ -241,7 +244,8 @@ void MinLanesPlain(const LaneArrays *w, int count, int32_t min[kLanes]) {
 
 // Stages 8 to 10 over the block: the values, the detectors, then the eight divisions of every
 // frame, the bypass and the meters' minima.
-static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, MeterFeeds *f) {
+static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, LaneArrays &work,
+                            MeterFeeds *f) {
     const LaneParams lp = ReadLaneParams(p);
     LaneState st;
     for (int l = 0; l < kLanes; l++) {
@@ -251,15 +255,17 @@ static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, M
         st.held[l] = c.cycleHeld;
         st.primary[l] = c.primaryEnvelope;
         st.secondary[l] = c.secondaryEnvelope;
-        st.prev[l] = s->lookAhead.prevSignal[b][ch];
+        st.prev[l] = s->crossingPrev[b][ch];
     }
     const SimdKernels &k = Kernels();
     const int done = k.peakChain(p, lp, &work, count);
     PeakChainTail(p, lp, work, done, count); // the frames the vector form leaves
     k.compressorLanes(p, lp, &st, &work, count);
-    for (int l = 0; l < kLanes; l++)
+    for (int l = 0; l < kLanes; l++) {
         s->comp.band[l % kBands][l / kBands] = {st.running[l], st.held[l], st.primary[l],
                                                 st.secondary[l]};
+        s->crossingPrev[l % kBands][l / kBands] = st.prev[l];
+    }
 
     if (p.compBypass) {
         for (int i = 0; i < count; i++)
@@ -311,7 +317,8 @@ void CombineLanesPlain(LaneArrays *w, int count) {
 
 // Stage 11: band sums, then the detectors and envelopes frame by frame, then the two divisions
 // and the combination into the band gains.
-static void LimiterBlock(LimiterState *s, const BlockParams &p, int count, MeterFeeds *f) {
+static void LimiterBlock(LimiterState *s, const BlockParams &p, int count, LaneArrays &work,
+                         MeterFeeds *f) {
     const SimdKernels &k = Kernels();
     k.bandSumLanes(&work, count);
     // W is the largest of the ten slots: the nine not being filled change only when the window
@@ -397,7 +404,8 @@ static void OutputLoop(const int32_t *delayed, const int32_t *applied, int count
 }
 
 // Stage 12, one band at a time over the block.
-static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][kBlockFrames]) {
+static void LookAheadBlock(LookAheadState *s, int count, const LaneArrays &work,
+                           int16_t out[2][kBands][kBlockFrames]) {
     static int32_t delayed[2][kBlockFrames], applied[2][kBlockFrames];
     for (int b = 0; b < kBands; b++) {
         const int length = kLookAheadLength[b];
@@ -458,12 +466,27 @@ static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][
     }
 }
 
+BlockParams DynamicsReadParams() {
+    return ReadParams(processingParameters);
+}
+
+void DynamicsFront(DynamicsState *s, const BlockParams &p,
+                   const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
+                   MeterFeeds *feeds) {
+    AgcBlock(&s->agc, p, in, count, *w, feeds);
+    ToLanes(in, *w, count);
+    CompressorBlock(s, p, count, *w, feeds);
+}
+
+void DynamicsBack(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w,
+                  int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds) {
+    LimiterBlock(&s->limiter, p, count, *w, feeds);
+    LookAheadBlock(&s->lookAhead, count, *w, out);
+}
+
 void DynamicsBlock(DynamicsState *s, const int16_t in[2][kSplitValues][kBlockFrames], int count,
                    int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds) {
     const BlockParams p = ReadParams(processingParameters);
-    AgcBlock(&s->agc, p, in, count, feeds);
-    ToLanes(in, count);
-    CompressorBlock(s, p, count, feeds);
-    LimiterBlock(&s->limiter, p, count, feeds);
-    LookAheadBlock(&s->lookAhead, count, out);
+    DynamicsFront(s, p, in, count, &blockWork, feeds);
+    DynamicsBack(s, p, count, &blockWork, out, feeds);
 }

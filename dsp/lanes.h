@@ -49,3 +49,13 @@ struct LaneArrays {
     int32_t laneGain[kBlockFrames][kLanes];  // M, then the band gains
     int32_t limiterLevel[2][kBlockFrames];   // the band sum S, then M, then the gain
 };
+
+// Stages 7 to 12 as two groups that may run on different threads for consecutive blocks (the
+// pipeline of processor.h): the front (gain control, lanes, compressors) fills w, the back
+// (limiter, look-ahead) reads it. Both read the parameter words p of the block, taken once.
+BlockParams DynamicsReadParams();
+void DynamicsFront(DynamicsState *s, const BlockParams &p,
+                   const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
+                   MeterFeeds *feeds);
+void DynamicsBack(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w,
+                  int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds);
