@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "app/core/util.h"
+#include "cli/render_loop.h"
 #include "dsp/params.h"
 #include "dsp/processor.h"
 #include "platform/core/lock.h"
@@ -26,13 +27,15 @@
 
 static const char kUsage[] =
     "usage: zorvane-render [--settings FILE] [--section N] [--print-parameters] [--rate R]\n"
-    "                      [--quiet] [INPUT.wav OUTPUT.wav]\n"
+    "                      [--quiet] [--threads N] [INPUT.wav OUTPUT.wav]\n"
     "  --settings FILE     load this settings file, as the program does at start-up\n"
     "  --section N         the remembered EQ section of the editor, 0..2 (default 0)\n"
     "  --print-parameters  print every word of the processing parameters after set-up\n"
     "  --rate R            the program's rate, 44100 or 48000 (default: the input's rate,\n"
     "                      or 44100 without files)\n"
-    "  --quiet             no progress bar and no summary\n";
+    "  --quiet             no progress bar and no summary\n"
+    "  --threads N         run the chain's four stage groups on N threads, 1..4 (default 1);\n"
+    "                      the output is the same\n";
 
 constexpr int kExitFailure = 2;
 constexpr int kHeaderPeek = 38; // RIFF header and format chunk, where the byte rate lives
@@ -109,6 +112,7 @@ struct Options {
     int printParameters = 0;
     int rate = 0; // 0: from the input
     int quiet = 0;
+    int threads = 1;
     const char *input = nullptr;
     const char *output = nullptr;
 };
@@ -175,6 +179,14 @@ static int ParseOptions(int argc, char **argv, Options *o, int *exitCode) {
             o->printParameters = 1;
         } else if (!strcmp(a, "--quiet")) {
             o->quiet = 1;
+        } else if (!strcmp(a, "--threads")) {
+            int n = 0;
+            if (!value || !ParseNumber(value, &n) || n < 1 || n > kRenderMaxThreads) {
+                *exitCode = UsageError("--threads takes 1, 2, 3 or 4");
+                return 0;
+            }
+            o->threads = n;
+            i++;
         } else if (!strcmp(a, "--settings") || !strcmp(a, "--section") || !strcmp(a, "--rate")) {
             if (!value) {
                 *exitCode = UsageError("an option needs a value");
@@ -361,24 +373,14 @@ static int Render(const Options &o) {
     const uint32_t totalBlocks = audioBytes / kBlockBytes + (audioBytes % kBlockBytes ? 1 : 0);
     const int progress = !o.quiet && isatty(STDERR_FILENO);
     const auto start = std::chrono::steady_clock::now();
-    AudioBlock block;
-    uint32_t blocks = 0;
-    int failed = 0;
-    while (in->position < in->dataEnd) {
-        const uint32_t before = in->position;
-        const int whole = WaveFileReadBlock(in, &block);
-        EnterCriticalSection(&programLock);
-        ProcessBlock(&block);
-        LeaveCriticalSection(&programLock);
-        if (!WaveFileWriteBlock(out, &block)) {
-            failed = 1;
-            break;
-        }
-        blocks++;
-        if (progress && (blocks % 64 == 0)) DrawProgress(blocks, totalBlocks);
-        // The last, zero-padded block; or the file ends before its data chunk says it does.
-        if (!whole || in->position == before) break;
-    }
+    uint32_t total = totalBlocks;
+    auto showProgress = [](void *total, uint32_t done) {
+        DrawProgress(done, *static_cast<const uint32_t *>(total));
+    };
+    const RenderResult result =
+        RenderBlocks(in, out, o.threads, &programLock, progress ? +showProgress : nullptr, &total);
+    const uint32_t blocks = result.blocks;
+    const int failed = result.failed;
     const int shortInput = !failed && in->position < in->dataEnd;
     if (progress) {
         DrawProgress(blocks, blocks);
@@ -457,7 +459,7 @@ int main(int argc, char **argv) {
     // Start-up as the program runs it: panels, switches and EQ sections, then the settings
     // selector's load (or, without a file, the selection of the remembered EQ section). An empty
     // configuration path makes the WAV module read only its defaults; nothing is written.
-    WaveFileInit(nullptr, &programLock, "", kBlockBytes, &sampleRate);
+    WaveFileInit(nullptr, &programLock, "", kRenderChunkBytes, &sampleRate);
     SettingsOfflineStart(&processingParameters, &programLock, &sampleRate, o.section);
     if (o.settings)
         SettingsOfflineLoad(o.settings);

@@ -34,21 +34,19 @@ int SimdLevelFromName(const char *name) {
     return -1;
 }
 
-// The highest level the processor has, lowered to the one ZRV_SIMD names if that is lower (an
-// unknown name changes nothing).
-static int ChooseLevel() {
+int SimdLevelFor(const char *asked) {
     int level = kSimdPlain;
     for (int l = kSimdLevels - 1; l > kSimdPlain; l--)
         if (SimdLevelAvailable(l)) {
             level = l;
             break;
         }
-    const int asked = SimdLevelFromName(getenv("ZRV_SIMD"));
-    return asked >= 0 && asked < level ? asked : level;
+    const int named = SimdLevelFromName(asked);
+    return named >= 0 && named < level ? named : level;
 }
 
 int SimdLevel() {
-    static const int level = ChooseLevel();
+    static const int level = SimdLevelFor(getenv("ZRV_SIMD"));
     return forcedLevel >= 0 && forcedLevel < level ? forcedLevel : level;
 }
 

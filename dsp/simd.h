@@ -26,6 +26,10 @@ bool SimdLevelAvailable(int level);
 // The level a ZRV_SIMD value names, or -1 for any other text.
 int SimdLevelFromName(const char *name);
 
+// The level chosen for a ZRV_SIMD value (null: unset): the highest the processor has, lowered to
+// the named one if that is lower; an unknown name changes nothing.
+int SimdLevelFor(const char *asked);
+
 // Tests and benchmarks only: caps the level (-1 lifts the cap), so that every path can be
 // checked here.
 void SimdSetLevelForTest(int level);

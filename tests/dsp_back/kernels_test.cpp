@@ -5,6 +5,7 @@
 // lane kernels against their plain forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -51,6 +52,15 @@ TEST(SimdLevels, NamesAndTable) {
     EXPECT_FALSE(SimdLevelAvailable(kSimdLevels));
     for (int l = 0; l < kSimdLevels; l++)
         EXPECT_STREQ(kSimdKernels[l].name, SimdLevelName(l));
+    // ZRV_SIMD only lowers the level: the best the processor has, unless a lower one is named.
+    int best = kSimdPlain;
+    for (int l = 0; l < kSimdLevels; l++)
+        if (SimdLevelAvailable(l)) best = l;
+    EXPECT_EQ(SimdLevelFor(nullptr), best);
+    EXPECT_EQ(SimdLevelFor("bogus"), best);
+    EXPECT_EQ(SimdLevelFor("plain"), kSimdPlain);
+    EXPECT_EQ(SimdLevelFor("sse41"), std::min(best, int{kSimdSse41}));
+    EXPECT_EQ(SimdLevelFor("avx2"), best);
     // The level in use is one the processor has, and a cap only lowers it.
     EXPECT_TRUE(SimdLevelAvailable(SimdLevel()));
     const int top = SimdLevel();
