@@ -44,8 +44,20 @@ void Push(Ring *r, int32_t v) {
     r->tail.notify_one();
 }
 
+// A block takes tens of microseconds in a group: a consumer that finds its ring empty looks
+// again for a while before it sleeps, since a wake-up costs a system call on both sides.
+constexpr int kSpins = 2000;
+
+inline void Relax() {
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
 int32_t Pop(Ring *r) {
     const uint32_t h = r->head.load(std::memory_order_relaxed);
+    for (int i = 0; i < kSpins && r->tail.load(std::memory_order_acquire) == h; i++)
+        Relax();
     for (uint32_t t = r->tail.load(std::memory_order_acquire); t == h;
          t = r->tail.load(std::memory_order_acquire))
         r->tail.wait(t, std::memory_order_acquire);
