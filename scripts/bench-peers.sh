@@ -45,7 +45,7 @@ if [ -n "${ZRV_REFERENCE:-}" ]; then
 fi
 if command -v sox >/dev/null; then
   names+=(sox)
-  cmds+=("sox '$input' '$scratch/sox.wav' highpass 20 equalizer 100 1q 3 equalizer 1000 1q -2 equalizer 8000 1q 2 mcompand '0.005,0.1 -47,-40,-34,-34,-17,-33,0,0' 100 '0.003,0.05 -47,-40,-34,-34,-17,-33,0,0' 1000 '0.000625,0.0125 -47,-40,-34,-34,-15,-33,0,0' 5000 '0.0001,0.025 -47,-40,-34,-34,-31,-31,0,0' gain -n -1")
+  cmds+=("sox -V1 '$input' '$scratch/sox.wav' highpass 20 equalizer 100 1q 3 equalizer 1000 1q -2 equalizer 8000 1q 2 mcompand '0.005,0.1 -47,-40,-34,-34,-17,-33,0,0' 100 '0.003,0.05 -47,-40,-34,-34,-17,-33,0,0' 1000 '0.000625,0.0125 -47,-40,-34,-34,-15,-33,0,0' 5000 '0.0001,0.025 -47,-40,-34,-34,-31,-31,0,0' gain -n -1")
 else
   echo "sox not installed: skipped"
 fi
