@@ -317,8 +317,8 @@ void CombineLanesPlain(LaneArrays *w, int count) {
 
 // Stage 11: band sums, then the detectors and envelopes frame by frame, then the two divisions
 // and the combination into the band gains.
-static void LimiterBlock(LimiterState *s, const BlockParams &p, int count, LaneArrays &work,
-                         MeterFeeds *f) {
+static void LimiterBlock(LimiterState *__restrict s, const BlockParams &p, int count,
+                         LaneArrays &__restrict work, MeterFeeds *f) {
     const SimdKernels &k = Kernels();
     k.bandSumLanes(&work, count);
     // W is the largest of the ten slots: the nine not being filled change only when the window
@@ -404,7 +404,8 @@ static void OutputLoop(const int32_t *delayed, const int32_t *applied, int count
 }
 
 // Stage 12, one band at a time over the block.
-static void LookAheadBlock(LookAheadState *s, int count, const LaneArrays &work,
+static void LookAheadBlock(LookAheadState *__restrict s, int count,
+                           const LaneArrays &__restrict work,
                            int16_t out[2][kBands][kBlockFrames]) {
     static int32_t delayed[2][kBlockFrames], applied[2][kBlockFrames];
     for (int b = 0; b < kBands; b++) {
