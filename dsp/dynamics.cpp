@@ -393,18 +393,9 @@ static void OutputLoopTail(const int32_t *delayed, const int32_t *applied, int i
         out[i] = ToSample16(WrapShl(MulHi(delayed[i], applied[i]), 7));
 }
 
-int LookAheadOutputPlain(const int32_t *delayed, const int32_t *applied, int count, int16_t *out) {
-    OutputLoopTail(delayed, applied, 0, count, out);
-    return count;
-}
-
-static void OutputLoop(const int32_t *delayed, const int32_t *applied, int count, int16_t *out) {
-    OutputLoopTail(delayed, applied, Kernels().lookAheadOutput(delayed, applied, count, out), count,
-                   out);
-}
-
-// Stage 12, one band at a time over the block.
-static void LookAheadBlock(LookAheadState *__restrict s, int count,
+// Stage 12, one band at a time over the block (the plain form; the vector forms are in
+// lookahead_lanes.cpp).
+static void LookAheadBands(LookAheadState *__restrict s, int count,
                            const LaneArrays &__restrict work,
                            int16_t out[2][kBands][kBlockFrames]) {
     static int32_t delayed[2][kBlockFrames], applied[2][kBlockFrames];
@@ -458,13 +449,18 @@ static void LookAheadBlock(LookAheadState *__restrict s, int count,
         const int marked[2] = {marked0, marked1};
         const int32_t gain[2] = {gain0, gain1}, prev[2] = {prev0, prev1};
         for (int ch = 0; ch < 2; ch++) {
-            OutputLoop(delayed[ch], applied[ch], count, out[ch][b]);
+            OutputLoopTail(delayed[ch], applied[ch], 0, count, out[ch][b]);
             s->markedRecord[b][ch] = marked[ch];
             s->appliedGain[b][ch] = gain[ch];
             s->prevSignal[b][ch] = prev[ch];
         }
         s->pos[b] = pos;
     }
+}
+
+void LookAheadLanesPlain(LookAheadState *s, const LaneArrays *w, int count,
+                         int16_t out[2][kBands][kBlockFrames]) {
+    LookAheadBands(s, count, *w, out);
 }
 
 BlockParams DynamicsReadParams() {
@@ -482,7 +478,7 @@ void DynamicsFront(DynamicsState *s, const BlockParams &p,
 void DynamicsBack(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w,
                   int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds) {
     LimiterBlock(&s->limiter, p, count, *w, feeds);
-    LookAheadBlock(&s->lookAhead, count, *w, out);
+    Kernels().lookAheadLanes(&s->lookAhead, w, count, out);
 }
 
 void DynamicsBlock(DynamicsState *s, const int16_t in[2][kSplitValues][kBlockFrames], int count,

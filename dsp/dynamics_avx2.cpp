@@ -137,21 +137,6 @@ ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
     }
 }
 
-// packssdw saturates as Sat16 does.
-ZRV_TARGET_AVX2 int LookAheadOutputAvx2(const int32_t *delayed, const int32_t *applied, int count,
-                                        int16_t *out) {
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m256i a = _mm256_srai_epi32(
-            _mm256_slli_epi32(MulHi8(Load8(delayed + i), Load8(applied + i)), 7), 16);
-        const __m256i b = _mm256_srai_epi32(
-            _mm256_slli_epi32(MulHi8(Load8(delayed + i + 8), Load8(applied + i + 8)), 7), 16);
-        // packs works within 128-bit halves: put the halves back in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
-    }
-    return i;
-}
 // The transpose has no wider form: AVX2's unpacks work within 128-bit halves.
 int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
     return ToLanesSse41(in, w, count);

@@ -189,20 +189,6 @@ ZRV_TARGET_SSE41 void CombineLanesSse41(LaneArrays *w, int count) {
     }
 }
 
-// packssdw saturates as Sat16 does.
-ZRV_TARGET_SSE41 int LookAheadOutputSse41(const int32_t *delayed, const int32_t *applied, int count,
-                                          int16_t *out) {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128i a =
-            _mm_srai_epi32(_mm_slli_epi32(MulHi4(Load4(delayed + i), Load4(applied + i)), 7), 16);
-        const __m128i b = _mm_srai_epi32(
-            _mm_slli_epi32(MulHi4(Load4(delayed + i + 4), Load4(applied + i + 4)), 7), 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
-    }
-    return i;
-}
-
 // The split's values into lanes, eight frames at a time: the eight band streams' samples of
 // eight frames transposed by 16-bit, 32-bit and 64-bit interleaves (SSE2 only).
 int ToLanesSse41(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {

@@ -46,7 +46,8 @@ struct SimdKernels {
     void (*minLanes)(const LaneArrays *w, int count, int32_t min[kLanes]);
     void (*bandSumLanes)(LaneArrays *w, int count);
     void (*combineLanes)(LaneArrays *w, int count);
-    int (*lookAheadOutput)(const int32_t *delayed, const int32_t *applied, int count, int16_t *out);
+    void (*lookAheadLanes)(LookAheadState *s, const LaneArrays *w, int count,
+                           int16_t out[2][kBands][kBlockFrames]);
 };
 
 // The records, indexed by level; a level the processor lacks must not be run.
@@ -82,7 +83,8 @@ inline const SimdKernels &Kernels() {
     void MinLanes##L(const LaneArrays *w, int count, int32_t min[kLanes]);                         \
     void BandSumLanes##L(LaneArrays *w, int count);                                                \
     void CombineLanes##L(LaneArrays *w, int count);                                                \
-    int LookAheadOutput##L(const int32_t *delayed, const int32_t *applied, int count, int16_t *out);
+    void LookAheadLanes##L(LookAheadState *s, const LaneArrays *w, int count,                      \
+                           int16_t out[2][kBands][kBlockFrames]);
 
 ZRV_KERNEL_SET(Plain)
 #if defined(__x86_64__)
