@@ -56,6 +56,9 @@ else
   echo "ffmpeg not installed: skipped"
 fi
 
+# Arithmetic on decimals (awk is in every base system; bc is not).
+calc() { awk "BEGIN { print $1 }"; }
+
 declare -A total best
 for n in "${names[@]}"; do total[$n]=0 best[$n]=1e9; done
 for ((r = 1; r <= reps; r++)); do
@@ -63,15 +66,15 @@ for ((r = 1; r <= reps; r++)); do
     n=${names[$i]}
     t0=$(date +%s.%N)
     bash -c "${cmds[$i]}" >/dev/null
-    t=$(echo "$(date +%s.%N) - $t0" | bc -l)
-    total[$n]=$(echo "${total[$n]} + $t" | bc -l)
+    t=$(calc "$(date +%s.%N) - $t0")
+    total[$n]=$(calc "${total[$n]} + $t")
     best[$n]=$(awk -v a="$t" -v b="${best[$n]}" 'BEGIN { print (a < b ? a : b) }')
-    printf '%-15s run %d: %7.3f s  %7.1fx real time\n' "$n" "$r" "$t" "$(echo "$seconds / $t" | bc -l)"
+    printf '%-15s run %d: %7.3f s  %7.1fx real time\n' "$n" "$r" "$t" "$(calc "$seconds / $t")"
   done
 done
 echo "--- $reps interleaved runs on ${seconds} s of audio: mean and best"
 for n in "${names[@]}"; do
-  mean=$(echo "${total[$n]} / $reps" | bc -l)
+  mean=$(calc "${total[$n]} / $reps")
   printf '%-15s mean %7.3f s = %7.1fx real time; best %7.1fx\n' "$n" "$mean" \
-    "$(echo "$seconds / $mean" | bc -l)" "$(echo "$seconds / ${best[$n]}" | bc -l)"
+    "$(calc "$seconds / $mean")" "$(calc "$seconds / ${best[$n]}")"
 done
