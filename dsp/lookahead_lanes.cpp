@@ -1,11 +1,10 @@
 // The look-ahead stage (LookAheadBands in dynamics.cpp) with the eight band-channel lanes side
-// by side: channel 0's four bands in one register, channel 1's in another, every test of the
-// step (the marked record, a positive word, the rising crossing) a mask and every choice a
-// blend. The four records at the bands' positions are loaded whole and transposed into the
-// lanes' samples and words; the new records (the lanes' values, words 0) go back whole. Only
-// a crossing's write-back of the marked record's word, to a record of its own lane, goes lane
-// by lane. The body is compiled for SSE4.1 and for AVX2 (the same instructions in their
-// three-operand forms); each gives the plain form's output and state bit for bit.
+// by side, every test of the step (the marked record, a positive word, the rising crossing) a
+// mask and every choice a blend. The four records at the bands' positions are loaded whole and
+// transposed into the lanes' samples and words; the new records (the lanes' values, words 0) go
+// back whole. Only a crossing's write-back of the marked record's word, to a record of its own
+// lane, goes lane by lane. The SSE4.1 form holds each channel's four lanes in a register, the
+// AVX2 form all eight in one; each gives the plain form's output and state bit for bit.
 #include "dsp/kernels.h"
 #include "dsp/lanes.h"
 #include "dsp/lookahead.h"
@@ -131,6 +130,105 @@ LookAheadLanesBody(LookAheadState *__restrict s, const LaneArrays *__restrict w,
             out[l / kBands][l % kBands][i] = staged[i][l];
 }
 
+ZRV_TARGET_AVX2 inline __m256i MulHiLanes8(__m256i a, __m256i b) {
+    const __m256i even = _mm256_mul_epi32(a, b);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+}
+
+ZRV_TARGET_AVX2 inline __m256i Lanes8(const int32_t (*v)[2]) {
+    return _mm256_set_m128i(Lanes(v, 1), Lanes(v, 0));
+}
+
+ZRV_TARGET_AVX2 inline void Unlanes8(__m256i x, int32_t (*v)[2]) {
+    Unlanes(_mm256_castsi256_si128(x), v, 0);
+    Unlanes(_mm256_extracti128_si256(x, 1), v, 1);
+}
+
+// The same with all eight lanes in one AVX2 register, lane l = ch * 4 + b as in LaneArrays.
+ZRV_TARGET_AVX2 void LookAheadLanesBody8(LookAheadState *__restrict s,
+                                         const LaneArrays *__restrict w, int count,
+                                         int16_t out[2][kBands][kBlockFrames]) {
+    int pos[kBands];
+    int32_t markedAt[kBands][2], mgAt[kBands][2];
+    for (int b = 0; b < kBands; b++) {
+        pos[b] = s->pos[b];
+        for (int ch = 0; ch < 2; ch++)
+            mgAt[b][ch] = s->ring[b][s->markedRecord[b][ch]].gain[ch];
+    }
+    __m256i posv =
+        _mm256_setr_epi32(pos[0], pos[1], pos[2], pos[3], pos[0], pos[1], pos[2], pos[3]);
+    const __m256i length = _mm256_setr_epi32(
+        kLookAheadLength[0], kLookAheadLength[1], kLookAheadLength[2], kLookAheadLength[3],
+        kLookAheadLength[0], kLookAheadLength[1], kLookAheadLength[2], kLookAheadLength[3]);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+    __m256i marked = Lanes8(s->markedRecord), gain = Lanes8(s->appliedGain);
+    __m256i prev = Lanes8(s->prevSignal), mg = Lanes8(mgAt);
+    for (int i = 0; i < count; i++) {
+        __m128i r[kBands];
+#pragma GCC unroll 4
+        for (int b = 0; b < kBands; b++)
+            r[b] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&s->ring[b][pos[b]]));
+        const __m128i s01 = _mm_unpacklo_epi32(r[0], r[1]), s23 = _mm_unpacklo_epi32(r[2], r[3]);
+        const __m128i g01 = _mm_unpackhi_epi32(r[0], r[1]), g23 = _mm_unpackhi_epi32(r[2], r[3]);
+        const __m256i delayed =
+            _mm256_set_m128i(_mm_unpackhi_epi64(s01, s23), _mm_unpacklo_epi64(s01, s23));
+        const __m256i word =
+            _mm256_set_m128i(_mm_unpackhi_epi64(g01, g23), _mm_unpacklo_epi64(g01, g23));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneValue[i]));
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneGain[i]));
+        const __m128i v0 = _mm256_castsi256_si128(v), v1 = _mm256_extracti128_si256(v, 1);
+        const __m128i v01 = _mm_unpacklo_epi32(v0, v1), v23 = _mm_unpackhi_epi32(v0, v1);
+        const __m128i arriving[kBands] = {_mm_move_epi64(v01), _mm_srli_si128(v01, 8),
+                                          _mm_move_epi64(v23), _mm_srli_si128(v23, 8)};
+#pragma GCC unroll 4
+        for (int b = 0; b < kBands; b++)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(&s->ring[b][pos[b]]), arriving[b]);
+        const __m256i isMarked = _mm256_cmpeq_epi32(posv, marked);
+        const __m256i wd = _mm256_blendv_epi8(word, mg, isMarked);
+        gain = _mm256_blendv_epi8(gain, wd, _mm256_cmpgt_epi32(wd, zero));
+        mg = _mm256_andnot_si256(isMarked, mg);
+        const __m256i crossing =
+            _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, v), _mm256_cmpgt_epi32(zero, prev));
+        if (int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(crossing))) {
+            alignas(32) int32_t m[kLanes], word0[kLanes];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(m), marked);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(word0), mg);
+            for (; lanes; lanes &= lanes - 1) {
+                const int l = __builtin_ctz(static_cast<unsigned>(lanes));
+                s->ring[l % kBands][m[l]].gain[l / kBands] = word0[l];
+            }
+        }
+        marked = _mm256_blendv_epi8(marked, posv, crossing);
+        mg = _mm256_blendv_epi8(_mm256_min_epi32(mg, g), g, crossing);
+        prev = v;
+        const __m256i result =
+            _mm256_srai_epi32(_mm256_slli_epi32(MulHiLanes8(delayed, gain), 7), 16);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(staged[i]),
+            _mm_packs_epi32(_mm256_castsi256_si128(result), _mm256_extracti128_si256(result, 1)));
+#pragma GCC unroll 4
+        for (int b = 0; b < kBands; b++)
+            pos[b] = pos[b] + 1 == kLookAheadLength[b] ? 0 : pos[b] + 1;
+        posv = _mm256_add_epi32(posv, one);
+        posv = _mm256_andnot_si256(_mm256_cmpeq_epi32(posv, length), posv);
+    }
+    Unlanes8(marked, markedAt);
+    Unlanes8(mg, mgAt);
+    Unlanes8(gain, s->appliedGain);
+    Unlanes8(prev, s->prevSignal);
+    for (int b = 0; b < kBands; b++) {
+        s->pos[b] = pos[b];
+        for (int ch = 0; ch < 2; ch++) {
+            s->markedRecord[b][ch] = markedAt[b][ch];
+            s->ring[b][markedAt[b][ch]].gain[ch] = mgAt[b][ch];
+        }
+    }
+    for (int i = 0; i < count; i++)
+        for (int l = 0; l < kLanes; l++)
+            out[l / kBands][l % kBands][i] = staged[i][l];
+}
+
 } // namespace
 
 ZRV_TARGET_SSE41 void LookAheadLanesSse41(LookAheadState *s, const LaneArrays *w, int count,
@@ -140,6 +238,6 @@ ZRV_TARGET_SSE41 void LookAheadLanesSse41(LookAheadState *s, const LaneArrays *w
 
 ZRV_TARGET_AVX2 void LookAheadLanesAvx2(LookAheadState *s, const LaneArrays *w, int count,
                                         int16_t out[2][kBands][kBlockFrames]) {
-    LookAheadLanesBody(s, w, count, out);
+    LookAheadLanesBody8(s, w, count, out);
 }
 #endif
