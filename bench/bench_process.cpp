@@ -23,8 +23,9 @@ void BM_ProcessBlock(benchmark::State &state) {
 }
 BENCHMARK(BM_ProcessBlock)->ArgName("eq_active")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The same at an instruction-set level capped as the tests cap it (0 plain, 1 SSE2, 2 AVX2),
-// since users' processors vary; the equaliser on.
+// The same at an instruction-set level capped as the tests cap it (0 plain, 1 SSE4.1, 2 AVX2; a
+// level the processor lacks runs the highest it has), since users' processors vary; the equaliser
+// on.
 void BM_ProcessBlockAtLevel(benchmark::State &state) {
     SimdSetLevelForTest(static_cast<int>(state.range(0)));
     StartParameters(true);

@@ -17,6 +17,7 @@
 
 #include "app/core/util.h"
 #include "cli/loudness.h"
+#include "cli/render_loop.h"
 #include "dsp/meterfeed.h"
 #include "dsp/params.h"
 #include "dsp/processor.h"
@@ -29,7 +30,7 @@
 
 static const char kUsage[] =
     "usage: zorvane-render [--settings FILE] [--section N] [--print-parameters] [--rate R]\n"
-    "                      [--quiet] [--report[=json]] [--strict] [--version]\n"
+    "                      [--quiet] [--threads N] [--report[=json]] [--strict] [--version]\n"
     "                      [INPUT.wav OUTPUT.wav]\n"
     "  INPUT.wav or OUTPUT.wav may be -: standard input or standard output\n"
     "  --settings FILE     load this settings file, as the program does at start-up\n"
@@ -40,10 +41,12 @@ static const char kUsage[] =
     "  --rate R            the program's rate, 44100 or 48000 (default: the input's rate,\n"
     "                      or 44100 without files)\n"
     "  --quiet             no progress bar and no summary\n"
+    "  --threads N         run the chain's four stage groups on N threads, 1..4 (default 1);\n"
+    "                      the output is the same\n"
     "  --report[=json]     print the input's and output's loudness (LUFS), loudness range (LU),\n"
     "                      true peak (dBTP), sample peak (dBFS) and the time in limiting on\n"
     "                      standard output (standard error when OUTPUT is -), as text or as\n"
-    "                      one JSON line\n";
+    "                      one JSON line; the chain then runs on one thread\n";
 
 constexpr int kExitFailure = 2;
 constexpr int kHeaderPeek = 38; // RIFF header and format chunk, where the byte rate lives
@@ -123,6 +126,7 @@ struct Options {
     int rate = 0;   // 0: from the input
     int quiet = 0;
     ReportFormat report = ReportNone;
+    int threads = 1;
     const char *input = nullptr;
     const char *readPath = nullptr; // the file the input is read from (a copy for "-")
     const char *output = nullptr;
@@ -201,6 +205,14 @@ static int ParseOptions(int argc, char **argv, Options *o, int *exitCode) {
             o->report = ReportText;
         } else if (!strcmp(a, "--report=json")) {
             o->report = ReportJson;
+        } else if (!strcmp(a, "--threads")) {
+            int n = 0;
+            if (!value || !ParseNumber(value, &n) || n < 1 || n > kRenderMaxThreads) {
+                *exitCode = UsageError("--threads takes 1, 2, 3 or 4");
+                return 0;
+            }
+            o->threads = n;
+            i++;
         } else if (!strcmp(a, "--settings") || !strcmp(a, "--section") || !strcmp(a, "--rate")) {
             if (!value) {
                 *exitCode = UsageError("an option needs a value");
@@ -525,28 +537,20 @@ static int Render(const Options &o) {
     }
     if (o.report) MeterFeedSetSink(ReadLimiter, nullptr);
     const auto start = std::chrono::steady_clock::now();
-    AudioBlock block, original;
-    uint32_t blocks = 0;
-    int failed = 0;
-    while (in->position < in->dataEnd) {
-        const uint32_t before = in->position;
-        const int whole = WaveFileReadBlock(in, &block);
-        if (o.report) original = block;
-        EnterCriticalSection(&programLock);
-        ProcessBlock(&block);
-        LeaveCriticalSection(&programLock);
-        if (!WaveFileWriteBlock(out, &block)) {
-            failed = 1;
-            break;
-        }
-        if (o.report)
-            ReportAddBlock(original.samples, static_cast<int>((in->position - before) / 4),
-                           block.samples, kBlockFrames, blockLimited);
-        blocks++;
-        if (progress && (blocks % 64 == 0)) DrawProgress(blocks, totalBlocks);
-        // The last, zero-padded block; or the file ends before its data chunk says it does.
-        if (!whole || in->position == before) break;
-    }
+    uint32_t total = totalBlocks;
+    auto showProgress = [](void *total, uint32_t done) {
+        DrawProgress(done, *static_cast<const uint32_t *>(total));
+    };
+    // The report sees each block as read and as written, with whether the limiter acted in it.
+    auto observe = [](void *, const AudioBlock *input, int inFrames, const AudioBlock *output) {
+        ReportAddBlock(input->samples, inFrames, output->samples, kBlockFrames, blockLimited);
+    };
+    RenderSetObserver(o.report ? +observe : nullptr, nullptr);
+    const RenderResult result =
+        RenderBlocks(in, out, o.threads, &programLock, progress ? +showProgress : nullptr, &total);
+    RenderSetObserver(nullptr, nullptr);
+    const uint32_t blocks = result.blocks;
+    const int failed = result.failed;
     const int shortInput = !failed && in->position < in->dataEnd;
     LoudnessReport report = {};
     if (o.report) {
@@ -642,7 +646,7 @@ int main(int argc, char **argv) {
     // Start-up as the program runs it: panels, switches and EQ sections, then the settings
     // selector's load (or, without a file, the selection of the remembered EQ section). An empty
     // configuration path makes the WAV module read only its defaults; nothing is written.
-    WaveFileInit(nullptr, &programLock, "", kBlockBytes, &sampleRate);
+    WaveFileInit(nullptr, &programLock, "", kRenderChunkBytes, &sampleRate);
     SettingsOfflineStart(&processingParameters, &programLock, &sampleRate, o.section);
     if (o.settings)
         SettingsOfflineLoad(o.settings);

@@ -13,9 +13,10 @@
 
 #include "dsp/blockfir.h"
 #include "dsp/dynamics.h"
+#include "dsp/kernels.h"
+#include "dsp/lanes.h"
 #include "dsp/meterfeed.h"
 #include "dsp/output_stage.h"
-#include "dsp/simd.h"
 #include "dsp/split.h"
 #include "dsp/vectorloops.h"
 
@@ -59,19 +60,17 @@ ZRV_LOOP_BODY static void SatDiffLoopBody(const int16_t *a, const int16_t *b, in
         out[i] = static_cast<int16_t>(Sat16(a[i] - b[i]));
 }
 
+void SatDiffPlain(const int16_t *a, const int16_t *b, int count, int16_t *out) {
+    SatDiffLoopBody(a, b, count, out);
+}
 #if defined(__x86_64__)
-ZRV_LOOP_AVX2 static void SatDiffLoopAvx2(const int16_t *a, const int16_t *b, int count,
-                                          int16_t *out) {
+ZRV_LOOP_SSE41 void SatDiffSse41(const int16_t *a, const int16_t *b, int count, int16_t *out) {
+    SatDiffLoopBody(a, b, count, out);
+}
+ZRV_LOOP_AVX2 void SatDiffAvx2(const int16_t *a, const int16_t *b, int count, int16_t *out) {
     SatDiffLoopBody(a, b, count, out);
 }
 #endif
-
-static void SatDiffLoop(const int16_t *a, const int16_t *b, int count, int16_t *out) {
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) return SatDiffLoopAvx2(a, b, count, out);
-#endif
-    SatDiffLoopBody(a, b, count, out);
-}
 
 ZRV_LOOP_BODY static void SatSumLoopBody(const int16_t *a, const int16_t *b, int count,
                                          int16_t *out) {
@@ -79,43 +78,47 @@ ZRV_LOOP_BODY static void SatSumLoopBody(const int16_t *a, const int16_t *b, int
         out[i] = static_cast<int16_t>(Sat16(a[i] + b[i]));
 }
 
+void SatSumPlain(const int16_t *a, const int16_t *b, int count, int16_t *out) {
+    SatSumLoopBody(a, b, count, out);
+}
 #if defined(__x86_64__)
-ZRV_LOOP_AVX2 static void SatSumLoopAvx2(const int16_t *a, const int16_t *b, int count,
-                                         int16_t *out) {
+ZRV_LOOP_SSE41 void SatSumSse41(const int16_t *a, const int16_t *b, int count, int16_t *out) {
+    SatSumLoopBody(a, b, count, out);
+}
+ZRV_LOOP_AVX2 void SatSumAvx2(const int16_t *a, const int16_t *b, int count, int16_t *out) {
     SatSumLoopBody(a, b, count, out);
 }
 #endif
-
-static void SatSumLoop(const int16_t *a, const int16_t *b, int count, int16_t *out) {
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) return SatSumLoopAvx2(a, b, count, out);
-#endif
-    SatSumLoopBody(a, b, count, out);
-}
 
 // The HF peak, the HF signal (filter C) and the delayed Mid1 as the split's first three values.
-static void PeakLoopPlain(const int16_t *mid1, int from, int count,
-                          int16_t out[kSplitValues][kBlockFrames]) {
+static void PeakLoopTail(const int16_t est[kBlockFirMultiple][kBlockFrames], const int16_t *mid1,
+                         int from, int count, int16_t out[kSplitValues][kBlockFrames]) {
     for (int i = from; i < count; i++) {
-        const int16_t est[kPeakFilters] = {estimates[0][i], estimates[1][i], estimates[2][i],
-                                           estimates[3][i], estimates[4][i]};
-        out[0][i] = static_cast<int16_t>(HfPeakPick(est));
-        out[1][i] = est[2];
+        const int16_t e[kPeakFilters] = {est[0][i], est[1][i], est[2][i], est[3][i], est[4][i]};
+        out[0][i] = static_cast<int16_t>(HfPeakPick(e));
+        out[1][i] = e[2];
         out[2][i] = mid1[i];
     }
+}
+
+int PeakPickPlain(const int16_t est[kBlockFirMultiple][kBlockFrames], const int16_t *mid1,
+                  int count, int16_t out[kSplitValues][kBlockFrames]) {
+    PeakLoopTail(est, mid1, 0, count, out);
+    return count;
 }
 
 #if defined(__x86_64__)
 // HfPeakPick on sixteen frames at a time: the largest and the smallest estimate, the largest
 // kept where C is not negative.
-__attribute__((target("avx2"))) static int PeakLoopAvx2(const int16_t *mid1, int count,
-                                                        int16_t out[kSplitValues][kBlockFrames]) {
+ZRV_TARGET_AVX2 int PeakPickAvx2(const int16_t est[kBlockFirMultiple][kBlockFrames],
+                                 const int16_t *mid1, int count,
+                                 int16_t out[kSplitValues][kBlockFrames]) {
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         __m256i e[kPeakFilters];
 #pragma GCC unroll 5
         for (int f = 0; f < kPeakFilters; f++)
-            e[f] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&estimates[f][i]));
+            e[f] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&est[f][i]));
         __m256i hi = e[0], lo = e[0];
 #pragma GCC unroll 4
         for (int f = 1; f < kPeakFilters; f++) {
@@ -131,14 +134,16 @@ __attribute__((target("avx2"))) static int PeakLoopAvx2(const int16_t *mid1, int
     }
     return i;
 }
+
+// No SSE4.1 form of its own: the pick is cheap beside the filters around it.
+int PeakPickSse41(const int16_t est[kBlockFirMultiple][kBlockFrames], const int16_t *mid1,
+                  int count, int16_t out[kSplitValues][kBlockFrames]) {
+    return PeakPickPlain(est, mid1, count, out);
+}
 #endif
 
 static void PeakLoop(const int16_t *mid1, int count, int16_t out[kSplitValues][kBlockFrames]) {
-    int i = 0;
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) i = PeakLoopAvx2(mid1, count, out);
-#endif
-    PeakLoopPlain(mid1, i, count, out);
+    PeakLoopTail(estimates, mid1, Kernels().peakPick(estimates, mid1, count, out), count, out);
 }
 
 // Stage 14's output level on y = Sat16(a + b): the sample32 words into w, and their peak.
@@ -152,29 +157,25 @@ ZRV_LOOP_BODY static int32_t OutputLevelLoopBody(const int16_t *a, const int16_t
     return peak;
 }
 
-#if defined(__x86_64__)
-ZRV_LOOP_AVX2 static int32_t OutputLevelLoopAvx2(const int16_t *a, const int16_t *b, int count,
-                                                 int32_t outputGain, int32_t peak, int32_t *w) {
+int32_t OutputLevelPlain(const int16_t *a, const int16_t *b, int count, int32_t outputGain,
+                         int32_t peak, int32_t *w) {
     return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
 }
-ZRV_LOOP_SSE41 static int32_t OutputLevelLoopSse41(const int16_t *a, const int16_t *b, int count,
-                                                   int32_t outputGain, int32_t peak, int32_t *w) {
+#if defined(__x86_64__)
+ZRV_LOOP_AVX2 int32_t OutputLevelAvx2(const int16_t *a, const int16_t *b, int count,
+                                      int32_t outputGain, int32_t peak, int32_t *w) {
+    return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
+}
+ZRV_LOOP_SSE41 int32_t OutputLevelSse41(const int16_t *a, const int16_t *b, int count,
+                                        int32_t outputGain, int32_t peak, int32_t *w) {
     return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
 }
 #endif
-
-static int32_t OutputLevelLoop(const int16_t *a, const int16_t *b, int count, int32_t outputGain,
-                               int32_t peak, int32_t *w) {
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) return OutputLevelLoopAvx2(a, b, count, outputGain, peak, w);
-    if (SimdHasSse41()) return OutputLevelLoopSse41(a, b, count, outputGain, peak, w);
-#endif
-    return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
-}
 
 // Stage 6 for one channel: the three low-passes, the band differences, the delays and the HF
 // band's peak between samples, into splitValues[ch] (HF peak, HF, Mid1, Mid2, Bass).
 static void SplitBlock(int ch, const int16_t *frames, int count) {
+    const SimdKernels &k = Kernels();
     SplitLines &l = splitLines[ch];
     int16_t(*out)[kBlockFrames] = splitValues[ch];
     int16_t *x = l.x.Now(), *lp1 = l.lp1.Now(), *lp2 = l.lp2.Now();
@@ -186,9 +187,9 @@ static void SplitBlock(int ch, const int16_t *frames, int count) {
     BlockFir(kSplitKernel, kSplitTaps, 16, lp2, count, lp3);
     int16_t *hf = l.hf.Now(), *mid1 = l.mid1.Now();
     // HF subtracts at the kernel's centre; Mid1 and Mid2 two samples beyond theirs (24, 96).
-    SatDiffLoop(x - 6, lp1, count, hf);
-    SatDiffLoop(lp1 - 26, lp2, count, mid1);
-    SatDiffLoop(lp2 - 98, lp3, count, out[3]);
+    k.satDiff(x - 6, lp1, count, hf);
+    k.satDiff(lp1 - 26, lp2, count, mid1);
+    k.satDiff(lp2 - 98, lp3, count, out[3]);
     BlockFir5(kPeakFilter, hf - kHfAlignDelay, count, estimates);
     PeakLoop(mid1 - kMid1AlignDelay, count, out);
     BlockLineAdvance(&l.x, count);
@@ -200,23 +201,24 @@ static void SplitBlock(int ch, const int16_t *frames, int count) {
 
 // Stages 13 and 14 for one channel: Bass smoothed into Mid2, that into Mid1, that at full rate
 // plus the HF high-pass; then the output level, the peak and the output word.
-static void RecombineBlock(int ch, int16_t *frames, int count, int32_t outputGain,
-                           uint32_t *outputPeak) {
+static void RecombineBlock(int ch, int16_t bands[2][kBands][kBlockFrames], int16_t *frames,
+                           int count, int32_t outputGain, uint32_t *outputPeak) {
+    const SimdKernels &k = Kernels();
     RecombineLines &l = recombineLines[ch];
-    const int16_t(*band)[kBlockFrames] = bandOut[ch];
+    const int16_t(*band)[kBlockFrames] = bands[ch];
     int16_t *bass = l.bass.Now(), *low = l.low.Now(), *mid = l.mid.Now(), *hf = l.hf.Now();
     std::memcpy(bass, band[3], count * sizeof bass[0]);
     std::memcpy(hf, band[0], count * sizeof hf[0]);
     BlockFir(kRecombineKernel, kRecombineTaps, 16, bass, count, filtered);
-    SatSumLoop(band[2], filtered, count, low);
+    k.satSum(band[2], filtered, count, low);
     BlockFir(kRecombineKernel, kRecombineTaps, 4, low, count, filtered);
-    SatSumLoop(band[1], filtered, count, mid);
+    k.satSum(band[1], filtered, count, mid);
     BlockFir(kRecombineKernel, kRecombineTaps, 1, mid, count, filtered);
-    int16_t *midOut = bandOut[ch][1]; // Mid1 is used up: its slot takes the mid output
+    int16_t *midOut = bands[ch][1]; // Mid1 is used up: its slot takes the mid output
     std::memcpy(midOut, filtered, count * sizeof midOut[0]);
     BlockFir(kHfRecombineKernel, kHfRecombineTaps, 1, hf, count, filtered);
-    *outputPeak = static_cast<uint32_t>(OutputLevelLoop(filtered, midOut, count, outputGain,
-                                                        static_cast<int32_t>(*outputPeak), words));
+    *outputPeak = static_cast<uint32_t>(k.outputLevel(filtered, midOut, count, outputGain,
+                                                      static_cast<int32_t>(*outputPeak), words));
     for (int i = 0; i < count; i++)
         frames[2 * i + ch] = static_cast<int16_t>(words[i] >> 16);
     BlockLineAdvance(&l.bass, count);
@@ -231,7 +233,42 @@ void BackEndBlock(int16_t *frames, int count) {
     DynamicsBlock(&dynamics, splitValues, count, bandOut, &meterFeeds);
     const int32_t outputGain = ParamLoad(processingParameters.outputGain);
     for (int ch = 0; ch < 2; ch++)
-        RecombineBlock(ch, frames, count, outputGain, &meterFeeds.outputPeak[ch]);
+        RecombineBlock(ch, bandOut, frames, count, outputGain, &meterFeeds.outputPeak[ch]);
+}
+
+// What one group of a block hands the next: the parameter words, the dynamics stages' arrays
+// and the look-ahead outputs.
+struct StageCarry {
+    BlockParams params;
+    LaneArrays lanes;
+    int16_t bandOut[2][kBands][kBlockFrames];
+};
+
+static StageCarry carries[kStageCarrySlots];
+
+StageCarry *StageCarrySlot(int slot) {
+    return &carries[slot];
+}
+
+void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
+    switch (group) {
+    case 1:
+        for (int ch = 0; ch < 2; ch++)
+            SplitBlock(ch, frames, count);
+        carry->params = DynamicsReadParams();
+        DynamicsFront(&dynamics, carry->params, splitValues, count, &carry->lanes, &meterFeeds);
+        break;
+    case 2:
+        DynamicsBack(&dynamics, carry->params, count, &carry->lanes, carry->bandOut, &meterFeeds);
+        break;
+    default: {
+        const int32_t outputGain = ParamLoad(processingParameters.outputGain);
+        for (int ch = 0; ch < 2; ch++)
+            RecombineBlock(ch, carry->bandOut, frames, count, outputGain,
+                           &meterFeeds.outputPeak[ch]);
+        break;
+    }
+    }
 }
 
 void BackEndFrame(int16_t frame[2]) {

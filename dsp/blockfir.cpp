@@ -12,7 +12,7 @@
 #include "dsp/blockfir.h"
 
 #include "dsp/fixedpoint.h"
-#include "dsp/simd.h"
+#include "dsp/kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -60,8 +60,8 @@ int Fir128(const int16_t *h, int stride, const int16_t *x, int i, int count, int
 }
 
 template <int Taps>
-__attribute__((target("avx2"))) int Fir256(const int16_t *h, int stride, const int16_t *x,
-                                           int count, int16_t *out) {
+ZRV_TARGET_AVX2 int Fir256(const int16_t *h, int stride, const int16_t *x, int count,
+                           int16_t *out) {
     constexpr int kPairs = (Taps + 1) / 2;
     __m256i hp[kPairs];
     for (int p = 0; p < kPairs; p++)
@@ -121,9 +121,8 @@ int Fir5x128(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int i, in
     return i;
 }
 
-__attribute__((target("avx2"))) int Fir5x256(const int16_t h[kBlockFirMultiple][19],
-                                             const int16_t *x, int count,
-                                             int16_t out[kBlockFirMultiple][kBlockFrames]) {
+ZRV_TARGET_AVX2 int Fir5x256(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
+                             int16_t out[kBlockFirMultiple][kBlockFrames]) {
     __m256i hp[kBlockFirMultiple][kPeakPairs];
     for (int f = 0; f < kBlockFirMultiple; f++)
         for (int p = 0; p < kPeakPairs; p++)
@@ -158,46 +157,89 @@ __attribute__((target("avx2"))) int Fir5x256(const int16_t h[kBlockFirMultiple][
     return i;
 }
 
+// Outputs from 0 on, as far as the tap count has a vector form (the lengths the chain uses).
 template <int Taps>
-int FirVector(int level, const int16_t *h, int stride, const int16_t *x, int count, int16_t *out) {
-    const int i = level >= 2 ? Fir256<Taps>(h, stride, x, count, out) : 0;
-    return level >= 1 ? Fir128<Taps>(h, stride, x, i, count, out) : 0;
+int Fir128From0(const int16_t *h, int stride, const int16_t *x, int count, int16_t *out) {
+    return Fir128<Taps>(h, stride, x, 0, count, out);
+}
+template <int Taps>
+int FirAvx2(const int16_t *h, int stride, const int16_t *x, int count, int16_t *out) {
+    return Fir128<Taps>(h, stride, x, Fir256<Taps>(h, stride, x, count, out), count, out);
 }
 #endif
 
-} // namespace
-
-void BlockFir(const int16_t *h, int taps, int stride, const int16_t *x, int count, int16_t *out) {
-    int i = 0;
-#if ZRV_BLOCKFIR_X86
-    const int level = SimdLevel();
-    switch (taps) { // the lengths the chain uses; any other runs plain
+template <int (*F13)(const int16_t *, int, const int16_t *, int, int16_t *),
+          int (*F15)(const int16_t *, int, const int16_t *, int, int16_t *),
+          int (*F33)(const int16_t *, int, const int16_t *, int, int16_t *)>
+int ByTaps(const int16_t *h, int taps, int stride, const int16_t *x, int count, int16_t *out) {
+    switch (taps) {
     case 13:
-        i = FirVector<13>(level, h, stride, x, count, out);
-        break;
+        return F13(h, stride, x, count, out);
     case 15:
-        i = FirVector<15>(level, h, stride, x, count, out);
-        break;
+        return F15(h, stride, x, count, out);
     case 33:
-        i = FirVector<33>(level, h, stride, x, count, out);
-        break;
+        return F33(h, stride, x, count, out);
     default:
-        break;
+        return 0; // any other length runs plain
     }
-#endif
+}
+
+void FirTail(const int16_t *h, int taps, int stride, const int16_t *x, int i, int count,
+             int16_t *out) {
     for (; i < count; i++)
         out[i] = FirQ15(h, taps, x + i, stride);
 }
 
-void BlockFir5(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
-               int16_t out[kBlockFirMultiple][kBlockFrames]) {
-    int i = 0;
-#if ZRV_BLOCKFIR_X86
-    const int level = SimdLevel();
-    if (level >= 2) i = Fir5x256(h, x, count, out);
-    if (level >= 1) i = Fir5x128(h, x, i, count, out);
-#endif
+void Fir5Tail(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int i, int count,
+              int16_t out[kBlockFirMultiple][kBlockFrames]) {
     for (; i < count; i++)
         for (int f = 0; f < kBlockFirMultiple; f++)
             out[f][i] = FirQ15(h[f], 19, x + i, 1);
+}
+
+} // namespace
+
+int BlockFirPlain(const int16_t *h, int taps, int stride, const int16_t *x, int count,
+                  int16_t *out) {
+    FirTail(h, taps, stride, x, 0, count, out);
+    return count;
+}
+
+int BlockFir5Plain(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
+                   int16_t out[kBlockFirMultiple][kBlockFrames]) {
+    Fir5Tail(h, x, 0, count, out);
+    return count;
+}
+
+#if ZRV_BLOCKFIR_X86
+// SSE2 is all the 128-bit forms need.
+int BlockFirSse41(const int16_t *h, int taps, int stride, const int16_t *x, int count,
+                  int16_t *out) {
+    return ByTaps<Fir128From0<13>, Fir128From0<15>, Fir128From0<33>>(h, taps, stride, x, count,
+                                                                     out);
+}
+
+int BlockFirAvx2(const int16_t *h, int taps, int stride, const int16_t *x, int count,
+                 int16_t *out) {
+    return ByTaps<FirAvx2<13>, FirAvx2<15>, FirAvx2<33>>(h, taps, stride, x, count, out);
+}
+
+int BlockFir5Sse41(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
+                   int16_t out[kBlockFirMultiple][kBlockFrames]) {
+    return Fir5x128(h, x, 0, count, out);
+}
+
+int BlockFir5Avx2(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
+                  int16_t out[kBlockFirMultiple][kBlockFrames]) {
+    return Fir5x128(h, x, Fir5x256(h, x, count, out), count, out);
+}
+#endif
+
+void BlockFir(const int16_t *h, int taps, int stride, const int16_t *x, int count, int16_t *out) {
+    FirTail(h, taps, stride, x, Kernels().blockFir(h, taps, stride, x, count, out), count, out);
+}
+
+void BlockFir5(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
+               int16_t out[kBlockFirMultiple][kBlockFrames]) {
+    Fir5Tail(h, x, Kernels().blockFir5(h, x, count, out), count, out);
 }

@@ -8,12 +8,12 @@
 #include <algorithm>
 
 #include "dsp/fixedpoint.h"
+#include "dsp/kernels.h"
 #include "dsp/quotient.h"
-#include "dsp/simd.h"
 #include "dsp/vectorloops.h"
 
-// Work arrays of one block (module state: the audio path allocates nothing).
-static LaneArrays work;
+// Work arrays of one block for DynamicsBlock (module state: the audio path allocates nothing).
+static LaneArrays blockWork;
 
 static BlockParams ReadParams(const ProcessingParameters &p) {
     BlockParams b;
@@ -51,6 +51,8 @@ void DynamicsStart(DynamicsState *s) {
     s->comp = CompState{};
     s->limiter = LimiterState{};
     LookAheadStart(&s->lookAhead);
+    for (int32_t(&band)[2] : s->crossingPrev)
+        band[0] = band[1] = 0;
 }
 
 // The gain words for divisors m[i] + add: the vector division where the threshold is positive
@@ -72,22 +74,17 @@ ZRV_LOOP_BODY static int32_t MinLoopBody(int32_t start, const int32_t *v, int co
     return m;
 }
 
-#if defined(__x86_64__)
-ZRV_LOOP_AVX2 static int32_t MinLoopAvx2(int32_t start, const int32_t *v, int count) {
+int32_t MinLoopPlain(int32_t start, const int32_t *v, int count) {
     return MinLoopBody(start, v, count);
 }
-ZRV_LOOP_SSE41 static int32_t MinLoopSse41(int32_t start, const int32_t *v, int count) {
+#if defined(__x86_64__)
+ZRV_LOOP_AVX2 int32_t MinLoopAvx2(int32_t start, const int32_t *v, int count) {
+    return MinLoopBody(start, v, count);
+}
+ZRV_LOOP_SSE41 int32_t MinLoopSse41(int32_t start, const int32_t *v, int count) {
     return MinLoopBody(start, v, count);
 }
 #endif
-
-static int32_t MinLoop(int32_t start, const int32_t *v, int count) {
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) return MinLoopAvx2(start, v, count);
-    if (SimdHasSse41()) return MinLoopSse41(start, v, count);
-#endif
-    return MinLoopBody(start, v, count);
-}
 
 // The gain control's level per frame: the larger channel's |attenuated band sum|, the HF band
 // counted by its inter-sample peak.
@@ -106,30 +103,27 @@ ZRV_LOOP_BODY static void AgcLevelLoopBody(const int16_t in[2][kSplitValues][kBl
     }
 }
 
-#if defined(__x86_64__)
-ZRV_LOOP_AVX2 static void AgcLevelLoopAvx2(const int16_t in[2][kSplitValues][kBlockFrames],
-                                           int32_t agcLevel, int count, int32_t *level) {
+void AgcLevelPlain(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel, int count,
+                   int32_t *level) {
     AgcLevelLoopBody(in, agcLevel, count, level);
 }
-ZRV_LOOP_SSE41 static void AgcLevelLoopSse41(const int16_t in[2][kSplitValues][kBlockFrames],
-                                             int32_t agcLevel, int count, int32_t *level) {
+#if defined(__x86_64__)
+ZRV_LOOP_AVX2 void AgcLevelAvx2(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel,
+                                int count, int32_t *level) {
+    AgcLevelLoopBody(in, agcLevel, count, level);
+}
+ZRV_LOOP_SSE41 void AgcLevelSse41(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel,
+                                  int count, int32_t *level) {
     AgcLevelLoopBody(in, agcLevel, count, level);
 }
 #endif
-
-static void AgcLevelLoop(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel,
-                         int count, int32_t *level) {
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) return AgcLevelLoopAvx2(in, agcLevel, count, level);
-    if (SimdHasSse41()) return AgcLevelLoopSse41(in, agcLevel, count, level);
-#endif
-    AgcLevelLoopBody(in, agcLevel, count, level);
-}
 
 // Stage 7: level of the attenuated band sum, then gate and envelope frame by frame, then G.
 static void AgcBlock(AgcState *s, const BlockParams &p,
-                     const int16_t in[2][kSplitValues][kBlockFrames], int count, MeterFeeds *f) {
-    AgcLevelLoop(in, p.agcLevel, count, work.agcEnvelopes);
+                     const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays &work,
+                     MeterFeeds *f) {
+    const SimdKernels &k = Kernels();
+    k.agcLevel(in, p.agcLevel, count, work.agcEnvelopes);
     int32_t gate = s->gateEnvelope, closed = s->gateClosed, e = s->agcEnvelope;
     for (int i = 0; i < count; i++) {
         const int32_t level = work.agcEnvelopes[i];
@@ -149,7 +143,7 @@ static void AgcBlock(AgcState *s, const BlockParams &p,
     s->agcEnvelope = e;
     f->gateClosed = closed;
     GainLoop(p.agcTarget, work.agcEnvelopes, 0, count, work.agcGains);
-    f->agcMinGain = MinLoop(f->agcMinGain, work.agcGains, count);
+    f->agcMinGain = k.minLoop(f->agcMinGain, work.agcGains, count);
 }
 
 static LaneParams ReadLaneParams(const BlockParams &p) {
@@ -167,12 +161,9 @@ static LaneParams ReadLaneParams(const BlockParams &p) {
     return lp;
 }
 
-// The split's values into lanes.
-static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], int count) {
-    int i = 0;
-#if defined(__x86_64__)
-    if (SimdLevel() >= 1) i = ToLanesSse2(in, &work, count);
-#endif
+// The split's values into lanes, from frame i on.
+static void ToLanesTail(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays &work, int i,
+                        int count) {
     for (; i < count; i++)
         for (int ch = 0; ch < 2; ch++) {
             work.peakIn[i][ch] = in[ch][0][i];
@@ -181,9 +172,19 @@ static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], int count) 
         }
 }
 
+int ToLanesPlain(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
+    ToLanesTail(in, *w, 0, count);
+    return count;
+}
+
+static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays &work, int count) {
+    ToLanesTail(in, work, Kernels().toLanes(in, &work, count), count);
+}
+
 // The HF peaks through the same scalings as the HF band (its words): their levels after the
 // drives, and their values after make-up and limiter drive, for the limiter's band sum.
-static void PeakChainTail(const BlockParams &p, const LaneParams &lp, int from, int count) {
+static void PeakChainTail(const BlockParams &p, const LaneParams &lp, LaneArrays &work, int from,
+                          int count) {
     for (int i = from; i < count; i++)
         for (int ch = 0; ch < 2; ch++) {
             int32_t v = work.peakIn[i][ch] * 65536;
@@ -194,12 +195,18 @@ static void PeakChainTail(const BlockParams &p, const LaneParams &lp, int from, 
         }
 }
 
+int PeakChainPlain(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count) {
+    PeakChainTail(p, lp, *w, 0, count);
+    return count;
+}
+
 // Stages 7 (gain applied) to 10 (limiter drive) on the band signals, and stage 9's detectors
 // and envelopes, frame by frame in lanes: the values into work.laneValue and M into
 // work.laneGain. The previous frame's signal of the crossing test is the value the look-ahead
 // stage stores (after make-up and limiter drive), carried in each lane from frame to frame.
-static void CompressorLanes(const BlockParams &p, const LaneParams &lp, LaneState *state,
-                            int count) {
+void CompressorLanesPlain(const BlockParams &p, const LaneParams &lp, LaneState *state,
+                          LaneArrays *w, int count) {
+    LaneArrays &work = *w;
     LaneState s = *state;
     for (int i = 0; i < count; i++) {
         const int32_t g = work.agcGains[i];
@@ -229,19 +236,16 @@ static void CompressorLanes(const BlockParams &p, const LaneParams &lp, LaneStat
     *state = s;
 }
 
-static void MinLanes(int count, int32_t min[kLanes]) {
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) return MinLanesAvx2(&work, count, min);
-    if (SimdHasSse41()) return MinLanesSse41(&work, count, min);
-#endif
+void MinLanesPlain(const LaneArrays *w, int count, int32_t min[kLanes]) {
     for (int i = 0; i < count; i++)
         for (int l = 0; l < kLanes; l++)
-            min[l] = std::min(min[l], work.laneGain[i][l]);
+            min[l] = std::min(min[l], w->laneGain[i][l]);
 }
 
 // Stages 8 to 10 over the block: the values, the detectors, then the eight divisions of every
 // frame, the bypass and the meters' minima.
-static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, MeterFeeds *f) {
+static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, LaneArrays &work,
+                            MeterFeeds *f) {
     const LaneParams lp = ReadLaneParams(p);
     LaneState st;
     for (int l = 0; l < kLanes; l++) {
@@ -251,27 +255,17 @@ static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, M
         st.held[l] = c.cycleHeld;
         st.primary[l] = c.primaryEnvelope;
         st.secondary[l] = c.secondaryEnvelope;
-        st.prev[l] = s->lookAhead.prevSignal[b][ch];
+        st.prev[l] = s->crossingPrev[b][ch];
     }
-    int done = 0;
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2)
-        done = PeakChainAvx2(p, lp, &work, count);
-    else if (SimdHasSse41())
-        done = PeakChainSse41(p, lp, &work, count);
-#endif
-    PeakChainTail(p, lp, done, count); // the frames the vector form leaves
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2)
-        CompressorLanesAvx2(p, lp, &st, &work, count);
-    else if (SimdHasSse41())
-        CompressorLanesSse41(p, lp, &st, &work, count);
-    else
-#endif
-        CompressorLanes(p, lp, &st, count);
-    for (int l = 0; l < kLanes; l++)
+    const SimdKernels &k = Kernels();
+    const int done = k.peakChain(p, lp, &work, count);
+    PeakChainTail(p, lp, work, done, count); // the frames the vector form leaves
+    k.compressorLanes(p, lp, &st, &work, count);
+    for (int l = 0; l < kLanes; l++) {
         s->comp.band[l % kBands][l / kBands] = {st.running[l], st.held[l], st.primary[l],
                                                 st.secondary[l]};
+        s->crossingPrev[l % kBands][l / kBands] = st.prev[l];
+    }
 
     if (p.compBypass) {
         for (int i = 0; i < count; i++)
@@ -290,13 +284,14 @@ static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, M
     }
     int32_t min[kLanes];
     std::fill(min, min + kLanes, INT32_MAX);
-    MinLanes(count, min);
+    k.minLanes(&work, count, min);
     for (int b = 0; b < kBands; b++)
         f->bandMinGain[b] = std::min({f->bandMinGain[b], min[b], min[b + kBands]});
 }
 
 // The limiter's band sum per frame and channel: the compressed bands, HF by its peak.
-static void BandSumLanesPlain(int count) {
+void BandSumLanesPlain(LaneArrays *w, int count) {
+    LaneArrays &work = *w;
     for (int i = 0; i < count; i++) {
         int32_t product[kLanes];
         for (int l = 0; l < kLanes; l++) {
@@ -313,32 +308,19 @@ static void BandSumLanesPlain(int count) {
 }
 
 // Each band gain scaled by its channel's limiter gain (or the bypass quarter).
-static void CombineLanesPlain(int count) {
+void CombineLanesPlain(LaneArrays *w, int count) {
+    LaneArrays &work = *w;
     for (int i = 0; i < count; i++)
         for (int l = 0; l < kLanes; l++)
             work.laneGain[i][l] = ScaleQ31(work.laneGain[i][l], work.limiterLevel[l / kBands][i]);
 }
 
-static void BandSumLanes(int count) {
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) return BandSumLanesAvx2(&work, count);
-    if (SimdHasSse41()) return BandSumLanesSse41(&work, count);
-#endif
-    BandSumLanesPlain(count);
-}
-
-static void CombineLanes(int count) {
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) return CombineLanesAvx2(&work, count);
-    if (SimdHasSse41()) return CombineLanesSse41(&work, count);
-#endif
-    CombineLanesPlain(count);
-}
-
 // Stage 11: band sums, then the detectors and envelopes frame by frame, then the two divisions
 // and the combination into the band gains.
-static void LimiterBlock(LimiterState *s, const BlockParams &p, int count, MeterFeeds *f) {
-    BandSumLanes(count);
+static void LimiterBlock(LimiterState *__restrict s, const BlockParams &p, int count,
+                         LaneArrays &__restrict work, MeterFeeds *f) {
+    const SimdKernels &k = Kernels();
+    k.bandSumLanes(&work, count);
     // W is the largest of the ten slots: the nine not being filled change only when the window
     // turns, so their maximum is kept and taken again then.
     int32_t others = INT32_MIN;
@@ -401,29 +383,21 @@ static void LimiterBlock(LimiterState *s, const BlockParams &p, int count, Meter
         else
             GainLoop(p.limiterThreshold, combine, 0, count, combine);
     }
-    CombineLanes(count);
+    k.combineLanes(&work, count);
 }
 
 // The look-ahead output: each delayed sample times its applied gain, x64, as sample16.
-static void OutputLoopPlain(const int32_t *delayed, const int32_t *applied, int count,
-                            int16_t *out) {
-    for (int i = 0; i < count; i++)
+static void OutputLoopTail(const int32_t *delayed, const int32_t *applied, int i, int count,
+                           int16_t *out) {
+    for (; i < count; i++)
         out[i] = ToSample16(WrapShl(MulHi(delayed[i], applied[i]), 7));
 }
 
-static void OutputLoop(const int32_t *delayed, const int32_t *applied, int count, int16_t *out) {
-    int i = 0;
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2)
-        i = OutputLoopAvx2(delayed, applied, count, out);
-    else if (SimdHasSse41())
-        i = OutputLoopSse41(delayed, applied, count, out);
-#endif
-    OutputLoopPlain(delayed + i, applied + i, count - i, out + i);
-}
-
-// Stage 12, one band at a time over the block.
-static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][kBlockFrames]) {
+// Stage 12, one band at a time over the block (the plain form; the vector forms are in
+// lookahead_lanes.cpp).
+static void LookAheadBands(LookAheadState *__restrict s, int count,
+                           const LaneArrays &__restrict work,
+                           int16_t out[2][kBands][kBlockFrames]) {
     static int32_t delayed[2][kBlockFrames], applied[2][kBlockFrames];
     for (int b = 0; b < kBands; b++) {
         const int length = kLookAheadLength[b];
@@ -475,7 +449,7 @@ static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][
         const int marked[2] = {marked0, marked1};
         const int32_t gain[2] = {gain0, gain1}, prev[2] = {prev0, prev1};
         for (int ch = 0; ch < 2; ch++) {
-            OutputLoop(delayed[ch], applied[ch], count, out[ch][b]);
+            OutputLoopTail(delayed[ch], applied[ch], 0, count, out[ch][b]);
             s->markedRecord[b][ch] = marked[ch];
             s->appliedGain[b][ch] = gain[ch];
             s->prevSignal[b][ch] = prev[ch];
@@ -484,12 +458,32 @@ static void LookAheadBlock(LookAheadState *s, int count, int16_t out[2][kBands][
     }
 }
 
+void LookAheadLanesPlain(LookAheadState *s, const LaneArrays *w, int count,
+                         int16_t out[2][kBands][kBlockFrames]) {
+    LookAheadBands(s, count, *w, out);
+}
+
+BlockParams DynamicsReadParams() {
+    return ReadParams(processingParameters);
+}
+
+void DynamicsFront(DynamicsState *s, const BlockParams &p,
+                   const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
+                   MeterFeeds *feeds) {
+    AgcBlock(&s->agc, p, in, count, *w, feeds);
+    ToLanes(in, *w, count);
+    CompressorBlock(s, p, count, *w, feeds);
+}
+
+void DynamicsBack(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w,
+                  int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds) {
+    LimiterBlock(&s->limiter, p, count, *w, feeds);
+    Kernels().lookAheadLanes(&s->lookAhead, w, count, out);
+}
+
 void DynamicsBlock(DynamicsState *s, const int16_t in[2][kSplitValues][kBlockFrames], int count,
                    int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds) {
     const BlockParams p = ReadParams(processingParameters);
-    AgcBlock(&s->agc, p, in, count, feeds);
-    ToLanes(in, count);
-    CompressorBlock(s, p, count, feeds);
-    LimiterBlock(&s->limiter, p, count, feeds);
-    LookAheadBlock(&s->lookAhead, count, out);
+    DynamicsFront(s, p, in, count, &blockWork, feeds);
+    DynamicsBack(s, p, count, &blockWork, out, feeds);
 }

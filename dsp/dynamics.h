@@ -19,6 +19,10 @@ struct DynamicsState {
     CompState comp;
     LimiterState limiter;
     LookAheadState lookAhead;
+    // The band values of the previous frame as the compressors' crossing test reads them: the
+    // same words as lookAhead.prevSignal, kept apart so that the compressor stage of a block
+    // need not wait for the look-ahead stage of the block before.
+    int32_t crossingPrev[kBands][2];
 };
 
 // Every state at its value at program start.

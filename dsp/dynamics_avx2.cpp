@@ -1,39 +1,39 @@
 // The AVX2 kernels of the dynamics stages. Every function here carries the AVX2 target itself
 // (no file-wide switch), so that no inline function of a shared header is ever compiled here
 // for AVX2 and then picked by the linker for the baseline path.
+#include "dsp/kernels.h"
 #include "dsp/lanes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#define ZRV_AVX2 __attribute__((target("avx2")))
-
 // CompressorLanes (dynamics.cpp) on AVX2 registers, one lane per band signal. MulHi8 takes the even
 // lanes' 64-bit products and the odd lanes' (moved down by 32 bits first) and keeps each product's
 // upper half; the variable shifts take each lane's own shift count; blends stand for the branches.
 
-ZRV_AVX2 static inline __m256i MulHi8(__m256i a, __m256i b) {
+ZRV_TARGET_AVX2 static inline __m256i MulHi8(__m256i a, __m256i b) {
     const __m256i even = _mm256_mul_epi32(a, b);
     const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
 }
 
-ZRV_AVX2 static inline __m256i ScaleQ31x8(__m256i x, __m256i g) {
+ZRV_TARGET_AVX2 static inline __m256i ScaleQ31x8(__m256i x, __m256i g) {
     return _mm256_slli_epi32(MulHi8(x, g), 1);
 }
 
-ZRV_AVX2 static inline __m256i FollowX8(__m256i e, __m256i level, __m256i attack, __m256i decay) {
+ZRV_TARGET_AVX2 static inline __m256i FollowX8(__m256i e, __m256i level, __m256i attack,
+                                               __m256i decay) {
     const __m256i d = _mm256_sub_epi32(level, e);
     const __m256i up = _mm256_add_epi32(e, _mm256_srav_epi32(d, attack));
     const __m256i down = _mm256_sub_epi32(e, _mm256_srav_epi32(e, decay));
     return _mm256_blendv_epi8(up, down, _mm256_cmpgt_epi32(_mm256_setzero_si256(), d));
 }
 
-ZRV_AVX2 static inline __m256i Load8(const int32_t *p) {
+ZRV_TARGET_AVX2 static inline __m256i Load8(const int32_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-ZRV_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]) {
+ZRV_TARGET_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]) {
     __m256i m = Load8(min);
     for (int i = 0; i < count; i++)
         m = _mm256_min_epi32(m, Load8(w->laneGain[i]));
@@ -41,7 +41,8 @@ ZRV_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]) 
 }
 
 // PeakChainTail (dynamics.cpp) on four frames of both channels per register (lane 2f + ch).
-ZRV_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count) {
+ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
+                                  int count) {
     const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
                   compDrive = _mm256_set1_epi32(p.compDrive);
     const __m256i drive = _mm256_set1_epi32(lp.drive[0]), makeUp = _mm256_set1_epi32(lp.makeUp[0]);
@@ -67,8 +68,8 @@ ZRV_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArray
     return i;
 }
 
-ZRV_AVX2 void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp, LaneState *state,
-                                  LaneArrays *w, int count) {
+ZRV_TARGET_AVX2 void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp,
+                                         LaneState *state, LaneArrays *w, int count) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
                   compDrive = _mm256_set1_epi32(p.compDrive);
@@ -114,7 +115,7 @@ ZRV_AVX2 void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp, La
 
 // The band sums: the four products of a channel added by two horizontal adds (wrapping, and
 // order-free like every sum here), the HF lanes taking the HF peak.
-ZRV_AVX2 void BandSumLanesAvx2(LaneArrays *w, int count) {
+ZRV_TARGET_AVX2 void BandSumLanesAvx2(LaneArrays *w, int count) {
     for (int i = 0; i < count; i++) {
         const __m256i peak = _mm256_set_m128i(_mm_set1_epi32(w->peakValue[i][1]),
                                               _mm_set1_epi32(w->peakValue[i][0]));
@@ -127,7 +128,7 @@ ZRV_AVX2 void BandSumLanesAvx2(LaneArrays *w, int count) {
     }
 }
 
-ZRV_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
+ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
     for (int i = 0; i < count; i++) {
         const __m256i c = _mm256_set_m128i(_mm_set1_epi32(w->limiterLevel[1][i]),
                                            _mm_set1_epi32(w->limiterLevel[0][i]));
@@ -136,19 +137,8 @@ ZRV_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
     }
 }
 
-// packssdw saturates as Sat16 does.
-ZRV_AVX2 int OutputLoopAvx2(const int32_t *delayed, const int32_t *applied, int count,
-                            int16_t *out) {
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m256i a = _mm256_srai_epi32(
-            _mm256_slli_epi32(MulHi8(Load8(delayed + i), Load8(applied + i)), 7), 16);
-        const __m256i b = _mm256_srai_epi32(
-            _mm256_slli_epi32(MulHi8(Load8(delayed + i + 8), Load8(applied + i + 8)), 7), 16);
-        // packs works within 128-bit halves: put the halves back in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
-    }
-    return i;
+// The transpose has no wider form: AVX2's unpacks work within 128-bit halves.
+int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
+    return ToLanesSse41(in, w, count);
 }
 #endif

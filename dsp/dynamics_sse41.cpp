@@ -1,24 +1,23 @@
-// The SSE4.1 kernels of the dynamics stages (SimdLevel 1 on processors that have SSE4.1), and
-// the SSE2 split-to-lanes transpose that every vector level shares. The eight lanes of a frame
+// The SSE4.1 kernels of the dynamics stages (the sse41 record of the kernel table), and the
+// SSE2 split-to-lanes transpose that every vector level shares. The eight lanes of a frame
 // take two registers, channel 0's four bands and channel 1's. Every function carries its
 // target itself, as in dynamics_avx2.cpp, so that no shared inline function is compiled here
 // for SSE4.1 and then picked by the linker for the baseline path.
+#include "dsp/kernels.h"
 #include "dsp/lanes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-#define ZRV_SSE41 __attribute__((target("sse4.1")))
-
 // The upper halves of the 64-bit products of the even lanes and of the odd ones (moved down by
 // 32 bits first), as MulHi gives them.
-ZRV_SSE41 static inline __m128i MulHi4(__m128i a, __m128i b) {
+ZRV_TARGET_SSE41 static inline __m128i MulHi4(__m128i a, __m128i b) {
     const __m128i even = _mm_mul_epi32(a, b);
     const __m128i odd = _mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
     return _mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0xCC);
 }
 
-ZRV_SSE41 static inline __m128i ScaleQ31x4(__m128i x, __m128i g) {
+ZRV_TARGET_SSE41 static inline __m128i ScaleQ31x4(__m128i x, __m128i g) {
     return _mm_slli_epi32(MulHi4(x, g), 1);
 }
 
@@ -36,7 +35,8 @@ static LaneShift MakeShift(const int32_t *counts) {
 }
 
 // Where all four bands have the same count (as at start), one shift does.
-template <bool Uniform> ZRV_SSE41 static inline __m128i Srav4(__m128i x, const LaneShift &s) {
+template <bool Uniform>
+ZRV_TARGET_SSE41 static inline __m128i Srav4(__m128i x, const LaneShift &s) {
     if (Uniform) return _mm_sra_epi32(x, s.count[0]);
     const __m128i s01 =
         _mm_blend_epi16(_mm_sra_epi32(x, s.count[0]), _mm_sra_epi32(x, s.count[1]), 0x0C);
@@ -46,23 +46,23 @@ template <bool Uniform> ZRV_SSE41 static inline __m128i Srav4(__m128i x, const L
 }
 
 template <bool Uniform>
-ZRV_SSE41 static inline __m128i FollowX4(__m128i e, __m128i level, const LaneShift &attack,
-                                         const LaneShift &decay) {
+ZRV_TARGET_SSE41 static inline __m128i FollowX4(__m128i e, __m128i level, const LaneShift &attack,
+                                                const LaneShift &decay) {
     const __m128i d = _mm_sub_epi32(level, e);
     const __m128i up = _mm_add_epi32(e, Srav4<Uniform>(d, attack));
     const __m128i down = _mm_sub_epi32(e, Srav4<Uniform>(e, decay));
     return _mm_blendv_epi8(up, down, _mm_cmplt_epi32(d, _mm_setzero_si128()));
 }
 
-ZRV_SSE41 static inline __m128i Load4(const int32_t *p) {
+ZRV_TARGET_SSE41 static inline __m128i Load4(const int32_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-ZRV_SSE41 static inline void Store4(int32_t *p, __m128i v) {
+ZRV_TARGET_SSE41 static inline void Store4(int32_t *p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
 }
 
-ZRV_SSE41 void MinLanesSse41(const LaneArrays *w, int count, int32_t min[kLanes]) {
+ZRV_TARGET_SSE41 void MinLanesSse41(const LaneArrays *w, int count, int32_t min[kLanes]) {
     __m128i m0 = Load4(min), m1 = Load4(min + 4);
     for (int i = 0; i < count; i++) {
         m0 = _mm_min_epi32(m0, Load4(w->laneGain[i]));
@@ -73,7 +73,8 @@ ZRV_SSE41 void MinLanesSse41(const LaneArrays *w, int count, int32_t min[kLanes]
 }
 
 // PeakChainTail (dynamics.cpp) on two frames of both channels per register (lane 2f + ch).
-ZRV_SSE41 int PeakChainSse41(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count) {
+ZRV_TARGET_SSE41 int PeakChainSse41(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
+                                    int count) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
     const __m128i drive = _mm_set1_epi32(lp.drive[0]), makeUp = _mm_set1_epi32(lp.makeUp[0]);
@@ -101,7 +102,7 @@ struct Lanes4 {
 };
 
 template <bool Uniform>
-__attribute__((always_inline)) ZRV_SSE41 static inline void
+__attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
 CompressorLanesBody(const BlockParams &p, const LaneParams &lp, LaneState *state, LaneArrays *w,
                     int count) {
     const __m128i zero = _mm_setzero_si128();
@@ -155,8 +156,8 @@ static bool SameInEveryBand(const int32_t *counts) {
     return counts[1] == counts[0] && counts[2] == counts[0] && counts[3] == counts[0];
 }
 
-ZRV_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp, LaneState *state,
-                                    LaneArrays *w, int count) {
+ZRV_TARGET_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp,
+                                           LaneState *state, LaneArrays *w, int count) {
     if (SameInEveryBand(lp.primaryAttack) && SameInEveryBand(lp.primaryDecay) &&
         SameInEveryBand(lp.secondaryAttack) && SameInEveryBand(lp.secondaryDecay))
         CompressorLanesBody<true>(p, lp, state, w, count);
@@ -166,7 +167,7 @@ ZRV_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp, 
 
 // The band sums: a channel's four products added by two horizontal adds (wrapping, and
 // order-free like every sum here), the HF lanes taking the HF peak.
-ZRV_SSE41 void BandSumLanesSse41(LaneArrays *w, int count) {
+ZRV_TARGET_SSE41 void BandSumLanesSse41(LaneArrays *w, int count) {
     for (int i = 0; i < count; i++) {
         const __m128i v0 = _mm_insert_epi32(Load4(w->laneValue[i]), w->peakValue[i][0], 0);
         const __m128i v1 = _mm_insert_epi32(Load4(w->laneValue[i] + 4), w->peakValue[i][1], 0);
@@ -179,7 +180,7 @@ ZRV_SSE41 void BandSumLanesSse41(LaneArrays *w, int count) {
     }
 }
 
-ZRV_SSE41 void CombineLanesSse41(LaneArrays *w, int count) {
+ZRV_TARGET_SSE41 void CombineLanesSse41(LaneArrays *w, int count) {
     for (int i = 0; i < count; i++) {
         Store4(w->laneGain[i],
                ScaleQ31x4(Load4(w->laneGain[i]), _mm_set1_epi32(w->limiterLevel[0][i])));
@@ -188,23 +189,9 @@ ZRV_SSE41 void CombineLanesSse41(LaneArrays *w, int count) {
     }
 }
 
-// packssdw saturates as Sat16 does.
-ZRV_SSE41 int OutputLoopSse41(const int32_t *delayed, const int32_t *applied, int count,
-                              int16_t *out) {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128i a =
-            _mm_srai_epi32(_mm_slli_epi32(MulHi4(Load4(delayed + i), Load4(applied + i)), 7), 16);
-        const __m128i b = _mm_srai_epi32(
-            _mm_slli_epi32(MulHi4(Load4(delayed + i + 4), Load4(applied + i + 4)), 7), 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
-    }
-    return i;
-}
-
 // The split's values into lanes, eight frames at a time: the eight band streams' samples of
 // eight frames transposed by 16-bit, 32-bit and 64-bit interleaves (SSE2 only).
-int ToLanesSse2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
+int ToLanesSse41(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i r[kLanes];

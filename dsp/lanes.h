@@ -1,5 +1,5 @@
 #pragma once
-// What the dynamics stages (dynamics.cpp) share with their AVX2 kernels (dynamics_avx2.cpp):
+// What the dynamics stages (dynamics.cpp) share with their kernels (kernels.h):
 // the parameter words of a block, the band signals in lanes, and the block's work arrays.
 #include <cstdint>
 
@@ -50,25 +50,12 @@ struct LaneArrays {
     int32_t limiterLevel[2][kBlockFrames];   // the band sum S, then M, then the gain
 };
 
-#if defined(__x86_64__)
-// The AVX2 forms of the lane loops of dynamics.cpp (SimdLevel 2); each gives its plain form's
-// results bit for bit. Those that return a frame count leave the frames from there on.
-void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp, LaneState *state,
-                         LaneArrays *w, int count);
-int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);
-void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]);
-void BandSumLanesAvx2(LaneArrays *w, int count);
-void CombineLanesAvx2(LaneArrays *w, int count);
-int OutputLoopAvx2(const int32_t *delayed, const int32_t *applied, int count, int16_t *out);
-
-// The SSE4.1 forms of the same loops (SimdLevel 1 where SimdHasSse41), four lanes per register.
-void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp, LaneState *state,
-                          LaneArrays *w, int count);
-int PeakChainSse41(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);
-void MinLanesSse41(const LaneArrays *w, int count, int32_t min[kLanes]);
-void BandSumLanesSse41(LaneArrays *w, int count);
-void CombineLanesSse41(LaneArrays *w, int count);
-int OutputLoopSse41(const int32_t *delayed, const int32_t *applied, int count, int16_t *out);
-// The split's values into lanes on SSE2, for every vector level.
-int ToLanesSse2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count);
-#endif
+// Stages 7 to 12 as two groups that may run on different threads for consecutive blocks (the
+// pipeline of processor.h): the front (gain control, lanes, compressors) fills w, the back
+// (limiter, look-ahead) reads it. Both read the parameter words p of the block, taken once.
+BlockParams DynamicsReadParams();
+void DynamicsFront(DynamicsState *s, const BlockParams &p,
+                   const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
+                   MeterFeeds *feeds);
+void DynamicsBack(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w,
+                  int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds);

@@ -14,3 +14,11 @@ void ProcessBlock(AudioBlock *block) {
     BackEndBlock(block->samples, kFrames);
     MeterFeedBlock();
 }
+
+void ProcessStageGroup(int group, AudioBlock *block, StageCarry *carry) {
+    constexpr int kFrames = kBlockBytes / (2 * sizeof(int16_t));
+    if (group == 0)
+        InputStageBlock(block->samples, kFrames);
+    else
+        BackEndGroup(group, block->samples, kFrames, carry);
+}

@@ -14,3 +14,14 @@ static_assert(sizeof(AudioBlock) == kBlockBytes);
 // Capture notification thread, under the program lock. Runs every stage of the chain over the
 // block in place and hands the block's readings to the meters.
 void ProcessBlock(AudioBlock *block);
+
+// The chain as stage groups, for running a long file on several threads: group 0 is stages 1
+// to 5, groups 1 to 3 those of BackEndGroup (backend.h). Running every group of a block in
+// order gives ProcessBlock's output, and so does any interleaving in which each group takes
+// the blocks in time order and a block's group g + 1 follows its group g: each group keeps its
+// own state, and what it hands on travels in the block's carry (a StageCarrySlot that no
+// other block in flight uses). Without the meter hand-off; the parameter words must not change
+// while blocks are in flight.
+struct StageCarry;
+constexpr int kStageGroups = 4;
+void ProcessStageGroup(int group, AudioBlock *block, StageCarry *carry);

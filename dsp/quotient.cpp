@@ -6,7 +6,7 @@
 // runs the same steps on four lanes at a time.
 #include "dsp/quotient.h"
 
-#include "dsp/simd.h"
+#include "dsp/kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -23,9 +23,8 @@ static inline int32_t QuotientStep(double n, int64_t n64, int32_t m, int32_t add
 
 #if defined(__x86_64__)
 // rows x 8 quotients, lane l dividing a[l] * 2^32 by m + add.
-__attribute__((target("avx2"))) static void QuotientRowsAvx2(const int32_t a[kQuotientLanes],
-                                                             const int32_t *m, int32_t add,
-                                                             int rows, int32_t *q) {
+ZRV_TARGET_AVX2 void QuotientRowsAvx2(const int32_t a[kQuotientLanes], const int32_t *m,
+                                      int32_t add, int rows, int32_t *q) {
     double n[kQuotientLanes];
     int64_t n64[kQuotientLanes];
     for (int l = 0; l < kQuotientLanes; l++) {
@@ -63,9 +62,8 @@ __attribute__((target("avx2"))) static void QuotientRowsAvx2(const int32_t a[kQu
 
 // The same on SSE4.2 registers (pcmpgtq is SSE4.2): each row as two four-lane halves, each half
 // through two two-lane double divisions.
-__attribute__((target("sse4.2"))) static void QuotientRowsSse42(const int32_t a[kQuotientLanes],
-                                                                const int32_t *m, int32_t add,
-                                                                int rows, int32_t *q) {
+ZRV_TARGET_SSE41 void QuotientRowsSse41(const int32_t a[kQuotientLanes], const int32_t *m,
+                                        int32_t add, int rows, int32_t *q) {
     __m128d n[4];
     __m128i nEven[2], nOdd[2];
     for (int h = 0; h < 2; h++) {
@@ -104,41 +102,27 @@ __attribute__((target("sse4.2"))) static void QuotientRowsSse42(const int32_t a[
 }
 #endif
 
-void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count, int32_t *q) {
-    int i = 0;
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) {
-        const int32_t lanes[kQuotientLanes] = {a, a, a, a, a, a, a, a};
-        QuotientRowsAvx2(lanes, m, add, count / kQuotientLanes, q);
-        i = count / kQuotientLanes * kQuotientLanes;
-    } else if (SimdHasSse42()) {
-        const int32_t lanes[kQuotientLanes] = {a, a, a, a, a, a, a, a};
-        QuotientRowsSse42(lanes, m, add, count / kQuotientLanes, q);
-        i = count / kQuotientLanes * kQuotientLanes;
+void QuotientRowsPlain(const int32_t a[kQuotientLanes], const int32_t *m, int32_t add, int rows,
+                       int32_t *q) {
+    for (int l = 0; l < kQuotientLanes; l++) {
+        const double n = static_cast<double>(a[l]) * 4294967296.0;
+        const int64_t n64 = int64_t{a[l]} << 32;
+        for (int i = 0; i < rows; i++)
+            q[kQuotientLanes * i + l] = QuotientStep(n, n64, m[kQuotientLanes * i + l], add);
     }
-#endif
+}
+
+void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count, int32_t *q) {
+    const int32_t lanes[kQuotientLanes] = {a, a, a, a, a, a, a, a};
+    const int rows = count / kQuotientLanes;
+    Kernels().quotientRows(lanes, m, add, rows, q);
     const double n = static_cast<double>(a) * 4294967296.0;
     const int64_t n64 = int64_t{a} << 32;
-    for (; i < count; i++)
+    for (int i = rows * kQuotientLanes; i < count; i++)
         q[i] = QuotientStep(n, n64, m[i], add);
 }
 
 void QuotientLanes(const int32_t a[kQuotientLanes], const int32_t (*m)[kQuotientLanes], int32_t add,
                    int count, int32_t (*q)[kQuotientLanes]) {
-#if defined(__x86_64__)
-    if (SimdLevel() >= 2) {
-        QuotientRowsAvx2(a, m[0], add, count, q[0]);
-        return;
-    }
-    if (SimdHasSse42()) {
-        QuotientRowsSse42(a, m[0], add, count, q[0]);
-        return;
-    }
-#endif
-    for (int l = 0; l < kQuotientLanes; l++) {
-        const double n = static_cast<double>(a[l]) * 4294967296.0;
-        const int64_t n64 = int64_t{a[l]} << 32;
-        for (int i = 0; i < count; i++)
-            q[i][l] = QuotientStep(n, n64, m[i][l], add);
-    }
+    Kernels().quotientRows(a, m[0], add, count, q[0]);
 }

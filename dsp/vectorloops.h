@@ -1,22 +1,19 @@
 #pragma once
 // Loops that only work element by element over arrays are written once, as a body that every
-// caller inlines (ZRV_LOOP_BODY), and compiled twice: plain, for the x86-64 baseline, and in
-// a wrapper for AVX2 (ZRV_LOOP_AVX2) that SimdLevel picks; both are the same C++, so they give
-// the same results, and the tests run both. The vectoriser's full cost model is asked for,
-// since at -O2 it only takes loops of a fixed trip count.
+// caller inlines (ZRV_LOOP_BODY), and compiled once per level of the kernel table (kernels.h):
+// plain, and in wrappers for SSE4.1 (ZRV_LOOP_SSE41) and AVX2 (ZRV_LOOP_AVX2). All are the same
+// C++, so they give the same results, and the tests run each. The vectoriser's full cost model
+// is asked for, since at -O2 it only takes loops of a fixed trip count.
+#include "dsp/simd.h"
+
 #if defined(__GNUC__) && !defined(__clang__)
 #define ZRV_LOOP_BODY __attribute__((always_inline, optimize("vect-cost-model=dynamic"))) inline
+#define ZRV_LOOP_COST __attribute__((optimize("vect-cost-model=dynamic")))
 #else
 #define ZRV_LOOP_BODY inline
+#define ZRV_LOOP_COST
 #endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZRV_LOOP_AVX2 __attribute__((target("avx2"), optimize("vect-cost-model=dynamic")))
-#elif defined(__x86_64__)
-#define ZRV_LOOP_AVX2 __attribute__((target("avx2")))
-#endif
-// The same for SSE4.1 (level 1 where SimdHasSse41): its 32-bit minima, maxima and multiplies.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZRV_LOOP_SSE41 __attribute__((target("sse4.1"), optimize("vect-cost-model=dynamic")))
-#elif defined(__x86_64__)
-#define ZRV_LOOP_SSE41 __attribute__((target("sse4.1")))
+#if defined(__x86_64__)
+#define ZRV_LOOP_AVX2 ZRV_TARGET_AVX2 ZRV_LOOP_COST
+#define ZRV_LOOP_SSE41 ZRV_TARGET_SSE41 ZRV_LOOP_COST
 #endif

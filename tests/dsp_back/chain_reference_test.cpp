@@ -213,16 +213,46 @@ TEST_F(ChainReference, UnusualThresholdWords) {
     });
 }
 
-// The plain C++ and the SSE2 kernels give the same bits as the AVX2 ones the other cases run
-// on this machine (where the processor has them).
+// Every record of the kernel table the processor can run gives the reference chain's bits
+// (the other cases run the highest level).
 TEST_F(ChainReference, EveryInstructionSetLevel) {
-    for (int level : {0, 1}) {
+    for (int level = 0; level < kSimdLevels; level++) {
+        if (!SimdLevelAvailable(level)) {
+            std::printf("level %s skipped: this processor lacks it\n", SimdLevelName(level));
+            continue;
+        }
         SetUp();
         SimdSetLevelForTest(level);
         for (EqCoefficients &c : processingParameters.eq)
             c = kLoudEq;
         Compare("level " + std::to_string(level), MixedSignals(8 * 6, 5 + level), ToggleBypasses);
     }
+}
+
+// The stage groups in a pipeline's order (group g on block t - g at step t, the later groups
+// first, as the threads of a pipeline may take them) give whole blocks' output: no group reads
+// state that another group of a different block writes.
+TEST_F(ChainReference, StageGroupsInPipelineOrder) {
+    for (EqCoefficients &c : processingParameters.eq)
+        c = kLoudEq;
+    const std::vector<int16_t> x = MixedSignals(8 * 6, 31);
+    const int blocks = static_cast<int>(x.size() / (2 * kBlockFrames));
+    std::vector<int16_t> whole(x), staged(x);
+    for (int b = 0; b < blocks; b++)
+        ProcessBlock(reinterpret_cast<AudioBlock *>(&whole[b * 2 * kBlockFrames]));
+    const EqCoefficients loud[kEqSections] = {kLoudEq, kLoudEq, kLoudEq};
+    SetUp();
+    std::copy(loud, loud + kEqSections, processingParameters.eq);
+    for (int t = 0; t < blocks + kStageGroups - 1; t++)
+        for (int g = kStageGroups - 1; g >= 0; g--) {
+            const int b = t - g;
+            if (b < 0 || b >= blocks) continue;
+            ProcessStageGroup(g, reinterpret_cast<AudioBlock *>(&staged[b * 2 * kBlockFrames]),
+                              StageCarrySlot(b % kStageCarrySlots));
+        }
+    for (size_t i = 0; i < whole.size(); i++)
+        ASSERT_EQ(staged[i], whole[i]) << "block " << i / (2 * kBlockFrames) << " frame "
+                                       << i % (2 * kBlockFrames) / 2 << " channel " << i % 2;
 }
 
 // The back end worked in pieces of any size from 1 frame to a block gives what whole blocks

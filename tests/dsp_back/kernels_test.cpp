@@ -5,13 +5,16 @@
 // lane kernels against their plain forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/blockfir.h"
 #include "dsp/dynamics.h"
 #include "dsp/fixedpoint.h"
+#include "dsp/kernels.h"
 #include "dsp/output_stage.h"
 #include "dsp/params.h"
 #include "dsp/quotient.h"
@@ -22,11 +25,52 @@ namespace {
 
 class Kernels : public ::testing::TestWithParam<int> {
   protected:
-    void SetUp() override { SimdSetLevelForTest(GetParam()); }
+    void SetUp() override {
+        if (!SimdLevelAvailable(GetParam()))
+            GTEST_SKIP() << "this processor lacks level " << SimdLevelName(GetParam());
+        SimdSetLevelForTest(GetParam());
+    }
     void TearDown() override { SimdSetLevelForTest(-1); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Levels, Kernels, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Levels, Kernels, ::testing::Range(0, kSimdLevels),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(SimdLevelName(info.param));
+                         });
+
+// The names ZRV_SIMD takes, and nothing else.
+TEST(SimdLevels, NamesAndTable) {
+    const struct {
+        const char *text;
+        int level;
+    } cases[] = {
+        {"plain", kSimdPlain}, {"sse41", kSimdSse41}, {"avx2", kSimdAvx2}, {"AVX2", -1}, {"", -1},
+        {"sse4.1", -1},        {nullptr, -1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SimdLevelFromName(c.text), c.level) << (c.text ? c.text : "(unset)");
+    EXPECT_TRUE(SimdLevelAvailable(kSimdPlain));
+    EXPECT_FALSE(SimdLevelAvailable(kSimdLevels));
+    for (int l = 0; l < kSimdLevels; l++)
+        EXPECT_STREQ(kSimdKernels[l].name, SimdLevelName(l));
+    // ZRV_SIMD only lowers the level: the best the processor has, unless a lower one is named.
+    int best = kSimdPlain;
+    for (int l = 0; l < kSimdLevels; l++)
+        if (SimdLevelAvailable(l)) best = l;
+    EXPECT_EQ(SimdLevelFor(nullptr), best);
+    EXPECT_EQ(SimdLevelFor("bogus"), best);
+    EXPECT_EQ(SimdLevelFor("plain"), kSimdPlain);
+    EXPECT_EQ(SimdLevelFor("sse41"), std::min(best, int{kSimdSse41}));
+    EXPECT_EQ(SimdLevelFor("avx2"), best);
+    // The level in use is one the processor has, and a cap only lowers it.
+    EXPECT_TRUE(SimdLevelAvailable(SimdLevel()));
+    const int top = SimdLevel();
+    SimdSetLevelForTest(kSimdPlain);
+    EXPECT_EQ(SimdLevel(), kSimdPlain);
+    EXPECT_EQ(kSimdKernels[SimdLevel()].name, kSimdKernels[kSimdPlain].name);
+    SimdSetLevelForTest(kSimdAvx2);
+    EXPECT_EQ(SimdLevel(), top);
+    SimdSetLevelForTest(-1);
+}
 
 int32_t Plain(int32_t threshold, int64_t divisor) {
     return static_cast<int32_t>((int64_t{threshold >> 1} << 32) / divisor);
