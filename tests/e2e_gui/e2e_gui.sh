@@ -44,6 +44,12 @@ fail() {
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; }
 trap cleanup EXIT
 
+# The pictures that go to SHOTDIR (docs/): one of every window.
+DOC_PICTURES="main-window-playing input-panel agc-panel compressor-panel compressor-primary
+  compressor-secondary compressor-drives limiter-panel output-panel eq-editor wav-selector
+  settings-selector device-dialog cpu-meter"
+DOC_PICTURES=$(echo $DOC_PICTURES)
+
 # ---- windows
 # A window is named by a spec "TITLE" or "TITLE|WIDTH|HEIGHT" (two windows may share a title)
 # and looked up again at every use: a pop-up's X window is made anew when it becomes topmost.
@@ -102,7 +108,9 @@ shot() { # spec name: a picture for the checks, copied to SHOTDIR if given
   local id
   id=$(waitwin "$1" 5) || fail "no window \"$1\" for $2.png"
   "$xwin" shot "id:$id" "$pics/$2.png" || fail "no picture of $2"
-  [ -n "$shots" ] && cp "$pics/$2.png" "$shots/$2.png"
+  case " $DOC_PICTURES " in
+  *" $2 "*) [ -n "$shots" ] && cp "$pics/$2.png" "$shots/$2.png" ;;
+  esac
   return 0
 }
 # The pixels of a rectangle of a picture, as one checksum.
@@ -205,11 +213,11 @@ step="input panel"
 click_main $CTL_INPUT $CONTROLS_Y
 p=Input
 waitwin $p > /dev/null || fail "no Input panel"
-slider_track "$p" 0 0 60    # left attenuation up
-slider_track "$p" 125 0 120 # right one down by the track, then the knob dragged further
+slider_track "$p" 0 0 60   # left level up by a click on the track
+slider_track "$p" 125 0 60 # the right one too, then its knob dragged down a little
 read -r x y w h < <(rect "$p")
-xdotool mousemove $((x + 220)) $((y + 120)) mousedown 1 mousemove $((x + 220)) $((y + 135)) \
-  sleep 0.1 mousemove $((x + 220)) $((y + 150)) mouseup 1
+xdotool mousemove $((x + 220)) $((y + 60)) mousedown 1 mousemove $((x + 220)) $((y + 65)) \
+  sleep 0.1 mousemove $((x + 220)) $((y + 72)) mouseup 1
 sleep 0.3
 shot "$p" input-panel
 close "$p"
@@ -218,18 +226,18 @@ step="AGC panel"
 click_main $CTL_AGC $CONTROLS_Y
 p=AGC
 waitwin $p > /dev/null || fail "no AGC panel"
-slider_track "$p" 0 0 150
+slider_track "$p" 0 0 60
 slider_track "$p" 125 210 60
 sleep 0.3
 shot "$p" agc-panel
-xdotool key Escape # with the focus in a panel, Esc hides it
-waitgone "$p" 3 || close "$p"
+xdotool key Escape # with the focus in a panel (it had the click), Esc hides it
+waitgone "$p" 3 || fail "Esc did not hide the AGC panel"
 
 step="compressor panel and its three sub-panels"
 click_main $CTL_COMP $CONTROLS_Y
 comp="Zorvane|274|210"
 waitwin "$comp" > /dev/null || fail "no compressor panel"
-slider_track "$comp" 0 0 150
+slider_track "$comp" 0 0 60
 sleep 0.3
 shot "$comp" compressor-panel
 n=0
@@ -261,7 +269,7 @@ step="output panel"
 click_main $CTL_OUTPUT $CONTROLS_Y
 p=Output
 waitwin $p > /dev/null || fail "no Output panel"
-slider_track "$p" 0 0 150
+slider_track "$p" 0 0 60
 sleep 0.3
 shot "$p" output-panel
 close "$p"
@@ -411,8 +419,7 @@ outdiff=$(diff <(controls presets/first.set) <(controls presets/second.set) | gr
   { diff presets/first.set presets/second.set; fail "first.set and second.set differ in: $outdiff"; }
 say "settings: $moved values moved from the defaults; second.set differs in the output level only"
 
-# The recording: 4 s of the processed clip at 48000 Hz, stereo, 16 bits, not silent (quiet: the
-# sliders moved above attenuate it by some 30 dB).
+# The recording: 4 s of the processed clip at 48000 Hz, stereo, 16 bits, not silent.
 soxi takes/take1.wav > soxi.txt 2>&1 || { cat soxi.txt; fail "soxi cannot read the recording"; }
 [ "$(soxi -r takes/take1.wav)" = 48000 ] || fail "recording rate $(soxi -r takes/take1.wav)"
 [ "$(soxi -c takes/take1.wav)" = 2 ] || fail "recording channels"
