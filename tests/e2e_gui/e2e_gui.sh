@@ -113,18 +113,39 @@ shot() { # spec name: a picture for the checks, copied to SHOTDIR if given
   esac
   return 0
 }
+pixels() { ffmpeg -loglevel error -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum; }
+# A picture of a window that has finished painting: two in a row alike (a loaded machine may
+# paint late).
+steady_shot() { # spec name
+  local i last= now
+  for i in $(seq 1 20); do
+    shot "$1" "$2"
+    now=$(pixels "$pics/$2.png")
+    [ "$now" = "$last" ] && return 0
+    last=$now
+    sleep 0.3
+  done
+  fail "$2: the window never stopped changing"
+}
 # The pixels of a rectangle of a picture, as one checksum.
 region() { # file x y w h
   ffmpeg -loglevel error -i "$1" -vf "crop=$4:$5:$2:$3" -f rawvideo -pix_fmt rgb24 - | md5sum
 }
-same_picture() { # what a b [x y w h]
-  local a=$pics/$2.png b=$pics/$3.png
-  if [ $# -gt 3 ]; then
-    [ "$(region "$a" $4 $5 $6 $7)" = "$(region "$b" $4 $5 $6 $7)" ]
-  else
-    cmp -s <(ffmpeg -loglevel error -i "$a" -f rawvideo -pix_fmt rgb24 -) \
-      <(ffmpeg -loglevel error -i "$b" -f rawvideo -pix_fmt rgb24 -)
-  fi || fail "$1: $2.png and $3.png differ"
+# The window of spec must come to show what picture a showed, in the rectangle if given; b is
+# the name of its own picture.
+same_picture() { # what spec a b [x y w h]
+  local i want have
+  for i in $(seq 1 20); do
+    shot "$2" "$4"
+    if [ $# -gt 4 ]; then
+      want=$(region "$pics/$3.png" $5 $6 $7 $8) have=$(region "$pics/$4.png" $5 $6 $7 $8)
+    else
+      want=$(pixels "$pics/$3.png") have=$(pixels "$pics/$4.png")
+    fi
+    [ "$want" = "$have" ] && return 0
+    sleep 0.3
+  done
+  fail "$1: $3.png and $4.png differ"
 }
 
 start_program() {
@@ -165,12 +186,12 @@ slider_track() { click "$1" $(($2 + 48)) $(($3 + $4)); } # window, row x, row y,
 # Selectors: both list "/" and the home folder at their top level; the home row is the second.
 # A folder is entered by typing its initial with the focus in the folder list (clips, presets,
 # takes start with different letters).
-enter_home_then() { # id list_top_px letter
+enter_home_then() { # spec list_top_px letter
   click "$1" 130 $(($2 + 20))
-  sleep 0.3
+  sleep 0.6
   click "$1" 130 $(($2 + 250)) # an empty part of the list: the focus, no choice
   xdotool type "$3"
-  sleep 0.5
+  sleep 0.8
 }
 type_into() { # id x y text: replaces the text of an edit box
   click "$1" "$2" "$3"
@@ -281,8 +302,7 @@ waitwin "$eq" > /dev/null || fail "no equaliser editor"
 click "$eq" 80 114 # "Section 2" (30, 102)
 sleep 0.3
 slider_track "$eq" 175 17 70 # its Amp slider up
-sleep 0.5
-shot "$eq" eq-editor
+steady_shot "$eq" eq-editor
 close "$eq"
 
 step="settings: save as first"
@@ -390,12 +410,10 @@ sleep 0.5
 step="device dialog while stopped"
 menu $M_DEVICES
 waitwin "$dev" > /dev/null || fail "no device dialog while stopped"
-sleep 0.3
-shot "$dev" device-dialog
+steady_shot "$dev" device-dialog
 click "$dev" 112 319 # "&Close"
 waitgone "$dev" || fail "the device dialog did not close"
-sleep 0.5
-shot "$main" main-window-end
+steady_shot "$main" main-window-end
 
 step="quit by the close box"
 quit_program
@@ -438,9 +456,8 @@ say "second run in the same folder"
 start_program
 read -r x y w h < <(rect "$main")
 [ "$x $y" = "384 307" ] || fail "the main window is at $x $y, not where it was left (384 307)"
-shot "$main" main-window-again
 # The file boxes name the files chosen in the first run (client 100, 45, 300 x 54).
-same_picture "file boxes" main-window-end main-window-again 100 $((45 + menuh)) 300 54
+same_picture "file boxes" "$main" main-window-end main-window-again 100 $((45 + menuh)) 300 54
 
 step="settings file remembered"
 menu $M_SETTINGS
@@ -452,12 +469,10 @@ step="equaliser section and sliders remembered"
 click_main $CTL_EQ $CONTROLS_Y
 eq="Parametric Equalizer"
 waitwin "$eq" > /dev/null || fail "no equaliser editor"
-sleep 0.5
-shot "$eq" eq-editor-again
 # The section buttons (Section 2 lit) and the response curve of all three sections; the knobs
 # may stand a pixel or two apart, a drag leaving them where the mouse let go.
-same_picture "equaliser section buttons" eq-editor eq-editor-again 0 0 154 243
-same_picture "equaliser response" eq-editor eq-editor-again 0 247 794 328
+same_picture "equaliser section buttons" "$eq" eq-editor eq-editor-again 0 0 154 243
+same_picture "equaliser response" "$eq" eq-editor eq-editor-again 0 247 794 328
 close "$eq"
 
 step="input panel remembered"
@@ -472,9 +487,7 @@ step="devices and rate remembered"
 menu $M_DEVICES
 dev="Device Selection"
 waitwin "$dev" > /dev/null || fail "no device dialog"
-sleep 0.3
-shot "$dev" device-dialog-again
-same_picture "device dialog" device-dialog device-dialog-again
+same_picture "device dialog" "$dev" device-dialog device-dialog-again
 click "$dev" 112 319
 waitgone "$dev" || fail "the device dialog did not close"
 
