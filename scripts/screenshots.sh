@@ -5,7 +5,7 @@
 # docs/main-window.png is scripts/screenshot.sh's.
 # Needs a build with the tests (make build); usage: scripts/screenshots.sh [BUILD]
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 BUILD=${1:-build}
 bin="$(cd "$BUILD" 2>/dev/null && pwd)" || { echo "no build folder $BUILD"; exit 1; }
 # The file boxes show the run's folder: a short, plain one reads better in the pictures.

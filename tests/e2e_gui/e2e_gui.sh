@@ -38,6 +38,7 @@ say() { echo "e2e: $*"; }
 fail() {
   echo "e2e: FAILED at step \"$step\": $*"
   "$xwin" list | sed 's/^/e2e:   shown: /'
+  tail -20 "$work/program.out" 2>/dev/null | sed 's/^/e2e:   program: /'
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   exit 1
 }
@@ -51,10 +52,10 @@ DOC_PICTURES="main-window-playing input-panel agc-panel compressor-panel compres
 DOC_PICTURES=$(echo $DOC_PICTURES)
 
 # ---- windows
-# A window is named by a spec "TITLE" or "TITLE|WIDTH|HEIGHT" (two windows may share a title)
+# A window is named "TITLE" or "TITLE|WIDTH|HEIGHT" (two windows may share a title)
 # and looked up again at every use: a pop-up's X window is made anew when it becomes topmost.
 
-# The id of the shown window of that spec, or nothing.
+# The id of the shown window of that name, or nothing.
 winid() {
   local t w h
   IFS='|' read -r t w h <<< "$1"
@@ -64,8 +65,8 @@ winid() {
 }
 # Waits up to SECONDS (default 15) for it; prints its id.
 waitwin() {
-  local i id
-  for i in $(seq 1 $((${2:-15} * 10))); do
+  local id
+  for _ in $(seq 1 $((${2:-15} * 10))); do
     id=$(winid "$1")
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
@@ -73,14 +74,13 @@ waitwin() {
   return 1
 }
 waitgone() {
-  local i
-  for i in $(seq 1 $((${2:-15} * 10))); do
+  for _ in $(seq 1 $((${2:-15} * 10))); do
     [ -z "$(winid "$1")" ] && return 0
     sleep 0.1
   done
   return 1
 }
-rect() { # spec: x y width height
+rect() { # window: x y width height
   local id
   id=$(waitwin "$1" 5) || fail "no window \"$1\""
   "$xwin" rect "id:$id" || fail "no window \"$1\""
@@ -104,7 +104,7 @@ main="Zorvane|792"
 menuh=0
 click_main() { click "$main" "$1" $(($2 + menuh)); }
 menu() { click "$main" "$1" $((menuh / 2)); } # a menu bar entry at x
-shot() { # spec name: a picture for the checks, copied to SHOTDIR if given
+shot() { # window picture: a picture for the checks, copied to SHOTDIR if given
   local id
   id=$(waitwin "$1" 5) || fail "no window \"$1\" for $2.png"
   "$xwin" shot "id:$id" "$pics/$2.png" || fail "no picture of $2"
@@ -116,9 +116,9 @@ shot() { # spec name: a picture for the checks, copied to SHOTDIR if given
 pixels() { ffmpeg -loglevel error -i "$1" -f rawvideo -pix_fmt rgb24 - | md5sum; }
 # A picture of a window that has finished painting: two in a row alike (a loaded machine may
 # paint late).
-steady_shot() { # spec name
-  local i last= now
-  for i in $(seq 1 20); do
+steady_shot() { # window picture
+  local last='' now
+  for _ in $(seq 1 20); do
     shot "$1" "$2"
     now=$(pixels "$pics/$2.png")
     [ "$now" = "$last" ] && return 0
@@ -131,11 +131,11 @@ steady_shot() { # spec name
 region() { # file x y w h
   ffmpeg -loglevel error -i "$1" -vf "crop=$4:$5:$2:$3" -f rawvideo -pix_fmt rgb24 - | md5sum
 }
-# The window of spec must come to show what picture a showed, in the rectangle if given; b is
+# The window must come to show what picture a showed, in the rectangle if given; b is
 # the name of its own picture.
-same_picture() { # what spec a b [x y w h]
-  local i want have
-  for i in $(seq 1 20); do
+same_picture() { # what window a b [x y w h]
+  local want have
+  for _ in $(seq 1 20); do
     shot "$2" "$4"
     if [ $# -gt 4 ]; then
       want=$(region "$pics/$3.png" $5 $6 $7 $8) have=$(region "$pics/$4.png" $5 $6 $7 $8)
@@ -159,8 +159,7 @@ start_program() {
 }
 quit_program() { # by the close box; the exit order must end the program within 30 s
   "$xwin" close "id:$(winid "$main")" || fail "could not send the close request"
-  local i
-  for i in $(seq 1 300); do
+  for _ in $(seq 1 300); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -186,7 +185,7 @@ slider_track() { click "$1" $(($2 + 48)) $(($3 + $4)); } # window, row x, row y,
 # Selectors: both list "/" and the home folder at their top level; the home row is the second.
 # A folder is entered by typing its initial with the focus in the folder list (clips, presets,
 # takes start with different letters).
-enter_home_then() { # spec list_top_px letter
+enter_home_then() { # window list_top_px letter
   click "$1" 130 $(($2 + 20))
   sleep 0.6
   click "$1" 130 $(($2 + 250)) # an empty part of the list: the focus, no choice
@@ -378,7 +377,7 @@ close "$cpu"
 step="devices while playing: refused"
 menu $M_DEVICES
 mb=
-for i in $(seq 1 100); do # a message box of the caption "Zorvane" beside the main window
+for _ in $(seq 1 100); do # a message box of the caption "Zorvane" beside the main window
   mb=$("$xwin" list | awk '$6 == "Zorvane" && NF == 6 && $4 != 792 { print "Zorvane|" $4 "|" $5; exit }')
   [ -n "$mb" ] && break
   sleep 0.1
