@@ -458,10 +458,22 @@ read -r x y w h < <(rect "$main")
 # The file boxes name the files chosen in the first run (client 100, 45, 300 x 54).
 same_picture "file boxes" "$main" main-window-end main-window-again 100 $((45 + menuh)) 300 54
 
-step="settings file remembered"
+step="settings file remembered; \"&Settings\" twice"
 menu $M_SETTINGS
 sel="Settings File < $work/presets/first.set >"
 waitwin "$sel" > /dev/null || fail "first.set is not current"
+# Dragged partly off the screen, then "&Settings" again: one selector, wholly on the screen.
+xdotool windowmove "$(winid "$sel")" 1100 900
+sleep 0.3
+read -r x y w h < <(rect "$sel")
+[ "$x $y" = "1100 900" ] || fail "could not drag the selector off the screen (at $x $y)"
+menu $M_SETTINGS
+sleep 0.5
+[ "$("$xwin" list | grep -c "Settings File <")" = 1 ] || fail "not one settings selector"
+read -r x y w h < <(rect "$sel")
+[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 1024 ] ||
+  fail "the selector is at $x $y ($w x $h), not pulled back on the screen"
+say "\"&Settings\" again: one selector, pulled back to $x $y"
 close "$sel"
 
 step="equaliser section and sliders remembered"
