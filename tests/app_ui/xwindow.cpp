@@ -4,7 +4,10 @@
 //   zrv-xwindow shot TITLE FILE.png  saves its pixels as a PNG image
 //   zrv-xwindow close TITLE          asks it to close, as a click on its close box does
 //   zrv-xwindow closeall TITLE       asks every shown window of the title to close
-// With several windows of the title, the largest shown one counts. Exit status 0 on success.
+//   zrv-xwindow list                 prints every shown titled window: id x y width height title
+// With several windows of the title, the largest shown one counts; a TITLE of the form id:N
+// names the window N of the list instead (two windows may share a title). Exit status 0 on
+// success.
 // Qt first: the X headers define macros (Status, None) that Qt's headers use as names.
 #include <QImage>
 
@@ -57,13 +60,54 @@ static Window Find(Display *d, Window root, const char *title, long *bestArea, i
 }
 
 static Window FindTop(Display *d, const char *title, int closeAll = 0) {
+    if (std::strncmp(title, "id:", 3) == 0) {
+        XWindowAttributes a;
+        Window w = (Window)std::strtoul(title + 3, nullptr, 0);
+        return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable ? w : 0;
+    }
     long area = 0;
     return Find(d, DefaultRootWindow(d), title, &area, closeAll);
 }
 
+static void List(Display *d, Window w) {
+    char *name = nullptr;
+    XWindowAttributes a;
+    if (XFetchName(d, w, &name) && name && name[0] && XGetWindowAttributes(d, w, &a) &&
+        a.map_state == IsViewable) {
+        Window child;
+        int x = 0, y = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        std::printf("%lu %d %d %d %d %s\n", (unsigned long)w, x, y, a.width, a.height, name);
+    }
+    if (name) XFree(name);
+    Window parent, rootReturn, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, w, &rootReturn, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; i++)
+            List(d, children[i]);
+        if (children) XFree(children);
+    }
+}
+
+// A window may vanish between a look-up and a query (a pop-up recreated when it becomes topmost):
+// that query fails, the program goes on.
+static int IgnoreError(Display *, XErrorEvent *) {
+    return 0;
+}
+
 int main(int argc, char **argv) {
+    XSetErrorHandler(IgnoreError);
+    if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
+        if (Display *d = XOpenDisplay(nullptr)) {
+            List(d, DefaultRootWindow(d));
+            XCloseDisplay(d);
+            return 0;
+        }
+        return 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: zrv-xwindow wait|rect|shot|close TITLE [ARG]\n");
+        std::fprintf(stderr,
+                     "usage: zrv-xwindow wait|rect|shot|close|closeall TITLE [ARG] | list\n");
         return 2;
     }
     const char *cmd = argv[1], *title = argv[2];
@@ -91,14 +135,16 @@ int main(int argc, char **argv) {
         XWindowAttributes a;
         Window child;
         int x = 0, y = 0;
-        XGetWindowAttributes(d, w, &a);
-        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
-        std::printf("%d %d %d %d\n", x, y, a.width, a.height);
-        status = 0;
+        if (XGetWindowAttributes(d, w, &a) &&
+            XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+            std::printf("%d %d %d %d\n", x, y, a.width, a.height);
+            status = 0;
+        }
     } else if (std::strcmp(cmd, "shot") == 0 && argc > 3) {
-        XWindowAttributes a;
-        XGetWindowAttributes(d, w, &a);
-        XImage *im = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        XWindowAttributes a = {};
+        XImage *im = !XGetWindowAttributes(d, w, &a)
+                         ? nullptr
+                         : XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
         if (im) {
             QImage out(a.width, a.height, QImage::Format_RGB32);
             for (int y = 0; y < a.height; y++)
