@@ -389,18 +389,29 @@ shot "$mb" devices-refused
 close "$mb"
 
 step="wind forward and back"
+# The input time display's bar fills from the left as the file plays: near its right end
+# (client 770, 50) it is white before the end of the file and the bar's blue at the end.
+timer_end() { ffmpeg -loglevel error -i "$pics/$1.png" -vf "crop=1:1:770:$((50 + menuh))" \
+  -f rawvideo -pix_fmt rgb24 - | od -An -tx1 | tr -d ' \n'; }
+[ "$(timer_end main-window-playing)" = ffffff ] || fail "the input bar was full after 2.5 s"
 read -r x y w h < <(rect "$main")
 xdotool mousemove $((x + T_FWD)) $((y + menuh + T_Y)) mousedown 1 sleep 1.5 mouseup 1
 sleep 0.3
 shot "$main" main-window-wound
+[ "$(timer_end main-window-wound)" = 8080ff ] || fail "FWD held did not wind to the end"
 xdotool mousemove $((x + T_REV)) $((y + menuh + T_Y)) mousedown 1 sleep 1 mouseup 1
-sleep 0.5
+sleep 0.3
+shot "$main" main-window-rewound
+[ "$(timer_end main-window-rewound)" = ffffff ] || fail "REV held did not wind back"
 
 step="stop, record 4 s, stop"
 click_main $T_STOP $T_Y
 sleep 0.5
+before=$(stat -c %s takes/take1.wav)
 click_main $T_RECORD $T_Y # armed and paused: nothing written yet
 sleep 1
+armed=$(stat -c %s takes/take1.wav)
+[ "$armed" = "$before" ] || fail "RECORD alone wrote to the file ($before bytes, then $armed)"
 click_main $T_PAUSE $T_Y # released: recording
 sleep 4
 click_main $T_STOP $T_Y
