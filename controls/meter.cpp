@@ -82,9 +82,11 @@ void MeterUpdateStereo(MeterHandle m, int *left, int *right) {
     int top1 = m->bar1Bottom - (m->level1 >> 16), top2 = m->bar2Bottom - (m->level2 >> 16);
     DrawRectangle(s, left1, m->bar1Bottom, left1 + w, top1);
     DrawRectangle(s, left2, m->bar2Bottom, left2 + w, top2);
+    // The scale fill meets the bar: the rectangle rule leaves a rectangle's last row out, so the
+    // fill reaches down to the bar's top row itself, and a falling bar leaves no row behind.
     SelectBrush(s, m->scaleBrush);
-    DrawRectangle(s, left1, top1, left1 + w, m->bar1Bottom - m->barHeight);
-    DrawRectangle(s, left2, top2, left2 + w, m->bar2Bottom - m->barHeight);
+    DrawRectangle(s, left1, top1 + 1, left1 + w, m->bar1Bottom - m->barHeight);
+    DrawRectangle(s, left2, top2 + 1, left2 + w, m->bar2Bottom - m->barHeight);
     SelectBrush(s, m->barBrush);
 }
 
@@ -93,8 +95,11 @@ static void DrawHanging(Meter *m, int height) {
     SurfaceHandle s = m->surface;
     int left = m->bar1Left, right = m->bar1Left + m->barWidth, bottom = m->bar1Bottom;
     DrawRectangle(s, left, bottom - height, right, bottom - m->barHeight);
+    // The scale fill starts at the bar's last row, which the rectangle rule leaves out of the
+    // bar: no reduction shows the top of the scale white, not a stale red row. (A height below
+    // zero, past the bottom, keeps its fill below the bar bottom.)
     SelectBrush(s, m->scaleBrush);
-    DrawRectangle(s, left, bottom, right, bottom - height);
+    DrawRectangle(s, left, bottom, right, height >= 0 ? bottom - height - 1 : bottom - height);
     SelectBrush(s, m->barBrush);
 }
 

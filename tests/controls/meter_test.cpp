@@ -176,25 +176,20 @@ TEST_F(Meters, AFullScaleLevelShowsSixteenUpdatesLaterAsAFullBarAndFallsBack) {
     EXPECT_EQ(BarTop(m, 52), -1) << "the right channel read silence";
     EXPECT_EQ(Pixel(m, 52, 200), kWhite);
 
-    // Silence: the bar falls by 77913 / 65536 pixels per update until it reaches 0. (The row
-    // between the bar and the scale fill is drawn by neither, so a falling bar keeps one row
-    // of its previous height there.)
+    // Silence: the bar falls by 77913 / 65536 pixels per update until it reaches 0, and the scale
+    // fill follows it row for row: no row of an earlier height is left behind.
     int level = m->level1, updates = 0;
     while (level > 0) {
         Stereo(m, 0, 0);
         level = level - 77913 < 0 ? 0 : level - 77913;
         updates++;
         ASSERT_EQ(m->level1, level) << "update " << updates;
-        int h = level >> 16;
-        if (h >= 2) {
-            ASSERT_EQ(Pixel(m, 15, 266 - h), kRed) << "update " << updates;
-        }
-        if (h >= 1) {
-            ASSERT_NE(Pixel(m, 15, 266 - h + 1), kWhite) << "update " << updates;
-        }
-        if (264 - h >= 10) {
-            ASSERT_EQ(Pixel(m, 15, 264 - h), kWhite) << "update " << updates;
-        }
+        const int h = level >> 16;
+        std::set<int> bar;
+        for (int y = 266 - h; y < 265; y++)
+            bar.insert(y);
+        ASSERT_EQ(Rows(m, 15, kRed, 0, 296), bar) << "update " << updates;
+        ASSERT_EQ(Rows(m, 15, kWhite, 10, 266 - h).size(), size_t(256 - h)) << "update " << updates;
     }
     EXPECT_EQ(updates, 216) << "about five seconds through the full height";
     EXPECT_EQ(Rows(m, 15, kRed, 0, 264).size(), 0u);
@@ -211,10 +206,9 @@ TEST_F(Meters, ALevelRisesAtOnceToTheNewPeak) {
     EXPECT_EQ(BarTop(m, 52), 266 - 217);
 }
 
-// A gain of height h fills the bar colour from the top of the scale (row 10) down to the
-// level's top at row 266 - h, which the rectangle rule leaves out: 0x3FFFFFFF (height 217)
-// spans the 39 rows 10..48, of which the fill draws 38 and row 48 keeps what it showed. The
-// scale colour fills from row 266 - h down.
+// A gain of height h fills the bar colour from the top of the scale (row 10) down to row
+// 264 - h: 0x3FFFFFFF (height 217) gives the 38 rows 10..47. The scale colour fills the rows
+// under it, so the two meet without a gap.
 TEST_F(Meters, GainReductionHangsFromTheTopOfTheScale) {
     struct {
         int gain, height;
@@ -245,15 +239,11 @@ TEST_F(Meters, GainReductionHangsFromTheTopOfTheScale) {
             MeterUpdateDelayed(m, &g);
             EXPECT_EQ(g, 0x7FFFFFFF);
         }
-        int top = 266 - c.height;
-        std::set<int> red = Rows(m, 15, kRed, 10, 265), white = Rows(m, 15, kWhite, 10, 265);
-        red.erase(top - 1);
-        white.erase(top - 1);
-        red.erase(10); // drawn only by a bar; an empty bar leaves it as it was
-        EXPECT_EQ(red, span(11, top - 1));
-        EXPECT_EQ(white, span(top, 265));
-        // Every reduction draws row 10; after one, an empty bar leaves it red.
-        EXPECT_EQ(Pixel(m, 15, 10), kRed);
+        // The bar covers rows 10 to 264 - h, the scale fill the rest down to row 264: no row is
+        // left as it was (no reduction shows no red at all, also right after one).
+        const int end = 265 - c.height;
+        EXPECT_EQ(Rows(m, 15, kRed, 10, 265), span(10, end));
+        EXPECT_EQ(Rows(m, 15, kWhite, 10, 265), span(end, 265));
     }
 }
 
