@@ -187,12 +187,145 @@ SectionStep(const SectionWords &c, SectionLanes *st, __m128i v) {
 // The section inputs of the block (lanes 0 and 2), after DC removal and input gain.
 alignas(16) static __m128i sectionInput[kBlockFrames];
 
+// The equalised frame i: its peak and its sample16.
+__attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
+FinishFrame(int16_t *frames, int i, __m128i v, __m128i *eqPeak) {
+    *eqPeak = _mm_max_epi32(*eqPeak, _mm_abs_epi32(v));
+    const __m128i out = Clamp(_mm_srai_epi32(v, 16), -32768, 32767);
+    frames[2 * i] = static_cast<int16_t>(_mm_extract_epi32(out, 0));
+    frames[2 * i + 1] = static_cast<int16_t>(_mm_extract_epi32(out, 2));
+}
+
+// The passes t = from .. count - 1 of the skewed sections, where every section has a frame:
+// section 0 takes sectionInput[t], section 1 *in1 (section 0's output of the pass before),
+// section 2 *in2 (section 1's), and section 2's output is frame t - 2's.
+ZRV_TARGET_SSE41 static void MiddlePassesSse41(const SectionWords c[kEqSections],
+                                               SectionLanes st[kEqSections], int from, int count,
+                                               __m128i *in1, __m128i *in2, int16_t *frames,
+                                               __m128i *eqPeak) {
+    __m128i i1 = *in1, i2 = *in2, peak = *eqPeak;
+    SectionLanes s0 = st[0], s1 = st[1], s2 = st[2];
+    const SectionWords c0 = c[0], c1 = c[1], c2 = c[2];
+    for (int t = from; t < count; t++) {
+        const __m128i out0 = SectionStep(c0, &s0, sectionInput[t]);
+        const __m128i out1 = SectionStep(c1, &s1, i1);
+        FinishFrame(frames, t - 2, SectionStep(c2, &s2, i2), &peak);
+        i2 = out1;
+        i1 = out0;
+    }
+    st[0] = s0, st[1] = s1, st[2] = s2;
+    *in1 = i1, *in2 = i2, *eqPeak = peak;
+}
+
+// Under AVX2 sections 0 and 1 share registers: the lower half section 0's lanes (0 and 2), the
+// upper half section 1's (4 and 6), so that one instruction steps both. Their fast step is the
+// same as SectionFast's in each half; where it does not hold in both, each section takes its
+// own SectionStep from the same state, as in the two-register form.
+struct PairLanes {
+    __m256i x1, x2, y1, y2;
+};
+
+struct PairWords {
+    __m256i c0, c1, c2, g;
+};
+
+ZRV_TARGET_AVX2 static inline __m256i Pair(__m128i lo, __m128i hi) {
+    return _mm256_set_m128i(hi, lo);
+}
+ZRV_TARGET_AVX2 static inline __m128i Lo(__m256i v) {
+    return _mm256_castsi256_si128(v);
+}
+ZRV_TARGET_AVX2 static inline __m128i Hi(__m256i v) {
+    return _mm256_extracti128_si256(v, 1);
+}
+ZRV_TARGET_AVX2 static inline __m256i MulHi4(__m256i a, __m256i b) {
+    return _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
+}
+ZRV_TARGET_AVX2 static inline __m256i SubOver(__m256i a, __m256i b, __m256i *over) {
+    const __m256i r = _mm256_sub_epi32(a, b);
+    *over =
+        _mm256_or_si256(*over, _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
+    return r;
+}
+ZRV_TARGET_AVX2 static inline __m256i AddOver(__m256i a, __m256i b, __m256i *over) {
+    const __m256i r = _mm256_add_epi32(a, b);
+    *over =
+        _mm256_or_si256(*over, _mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
+    return r;
+}
+
+// SectionFast on both halves.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 inline __m256i
+PairFast(const PairWords &c, const PairLanes &st, __m256i v, PairLanes *next, bool *exact) {
+    const __m256i m0 = MulHi4(st.x2, c.c0), m2 = MulHi4(st.y2, c.c1);
+    const __m256i m3 = MulHi4(st.y1, c.c2), m1 = MulHi4(v, c.c0);
+    const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_sub_epi32(m0, m2), m3), m1);
+    const __m256i bp = _mm256_slli_epi32(sum, 2);
+    const __m256i boost = MulHi4(bp, c.g);
+    __m256i flag = _mm256_setzero_si256(); // sign bits: an overflow
+    __m256i acc = SubOver(m0, m1, &flag);
+    acc = SubOver(acc, m2, &flag);
+    AddOver(acc, m3, &flag);
+    AddOver(_mm256_slli_epi32(boost, 3), v, &flag);
+    const __m256i sumOut = _mm256_and_si256(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 29)),
+                                            _mm256_set1_epi32(~0 << 30));
+    const __m256i boostOut = _mm256_and_si256(_mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28)),
+                                              _mm256_set1_epi32(~0 << 29));
+    const __m256i even = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
+    *exact = (_mm256_movemask_ps(_mm256_castsi256_ps(flag)) & 0x55) == 0 &&
+             _mm256_testz_si256(_mm256_or_si256(sumOut, boostOut), even);
+    *next = {v, st.x1, bp, st.y1};
+    return _mm256_add_epi32(_mm256_slli_epi32(boost, 3), v);
+}
+
+ZRV_TARGET_AVX2 static void MiddlePassesAvx2(const SectionWords c[kEqSections],
+                                             SectionLanes st[kEqSections], int from, int count,
+                                             __m128i *in1, __m128i *in2, int16_t *frames,
+                                             __m128i *eqPeak) {
+    const PairWords w = {Pair(c[0].c0, c[1].c0), Pair(c[0].c1, c[1].c1), Pair(c[0].c2, c[1].c2),
+                         Pair(c[0].g, c[1].g)};
+    PairLanes p = {Pair(st[0].x1, st[1].x1), Pair(st[0].x2, st[1].x2), Pair(st[0].y1, st[1].y1),
+                   Pair(st[0].y2, st[1].y2)};
+    SectionLanes s2 = st[2];
+    const SectionWords c2 = c[2];
+    __m128i i1 = *in1, i2 = *in2, peak = *eqPeak;
+    for (int t = from; t < count; t++) {
+        const __m256i v = Pair(sectionInput[t], i1);
+        PairLanes next;
+        bool exact;
+        __m256i out = PairFast(w, p, v, &next, &exact);
+        if (__builtin_expect(exact, 1)) {
+            p = next;
+        } else {
+            SectionLanes s0 = {Lo(p.x1), Lo(p.x2), Lo(p.y1), Lo(p.y2)};
+            SectionLanes s1 = {Hi(p.x1), Hi(p.x2), Hi(p.y1), Hi(p.y2)};
+            const __m128i out0 = SectionStep(c[0], &s0, sectionInput[t]);
+            const __m128i out1 = SectionStep(c[1], &s1, i1);
+            p = {Pair(s0.x1, s1.x1), Pair(s0.x2, s1.x2), Pair(s0.y1, s1.y1), Pair(s0.y2, s1.y2)};
+            out = Pair(out0, out1);
+        }
+        FinishFrame(frames, t - 2, SectionStep(c2, &s2, i2), &peak);
+        i2 = Hi(out);
+        i1 = Lo(out);
+    }
+    st[0] = {Lo(p.x1), Lo(p.x2), Lo(p.y1), Lo(p.y2)};
+    st[1] = {Hi(p.x1), Hi(p.x2), Hi(p.y1), Hi(p.y2)};
+    st[2] = s2;
+    *in1 = i1, *in2 = i2, *eqPeak = peak;
+}
+
+using MiddlePasses = void (*)(const SectionWords c[kEqSections], SectionLanes st[kEqSections],
+                              int from, int count, __m128i *in1, __m128i *in2, int16_t *frames,
+                              __m128i *eqPeak);
+
 // The body once, compiled in each wrapper below for its own instruction set (SSE4.1 is all it
 // needs; under AVX2 the same instructions take the three-operand forms). First DC removal,
 // input peak and input gain over the block; then the three sections skewed by a frame each:
 // at step t section 0 takes frame t, section 1 frame t - 1 and section 2 frame t - 2, so the
 // three steps of a loop pass depend on one another only through the pass before, and their
 // chains of multiplies overlap instead of following one another.
+// The passes where every section is busy run in middle, once per block.
+template <MiddlePasses middle>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
 InputStageBlockVector(int16_t *frames, int count) {
     const ProcessingParameters &p = processingParameters;
@@ -221,12 +354,8 @@ InputStageBlockVector(int16_t *frames, int count) {
             _mm_max_epi32(inputPeak, _mm_min_epi32(_mm_abs_epi32(y), _mm_set1_epi32(32767)));
         sectionInput[i] = _mm_slli_epi32(MulHi2(_mm_slli_epi32(y, 16), gain), 3);
     }
-    // The equalised frame i: its peak and its sample16.
     auto finish = [&](int i, __m128i v) __attribute__((always_inline)) ZRV_TARGET_SSE41 {
-        eqPeak = _mm_max_epi32(eqPeak, _mm_abs_epi32(v));
-        const __m128i out = Clamp(_mm_srai_epi32(v, 16), -32768, 32767);
-        frames[2 * i] = static_cast<int16_t>(_mm_extract_epi32(out, 0));
-        frames[2 * i + 1] = static_cast<int16_t>(_mm_extract_epi32(out, 2));
+        FinishFrame(frames, i, v, &eqPeak);
     };
     if (!eqOn) {
         for (int i = 0; i < count; i++)
@@ -246,12 +375,9 @@ InputStageBlockVector(int16_t *frames, int count) {
         int t = 0;
         for (; t < passes && t < kEqSections - 1; t++)
             edgePass(t);
-        for (; t < count; t++) { // every section busy
-            const __m128i out0 = SectionStep(c[0], &st[0], sectionInput[t]);
-            const __m128i out1 = SectionStep(c[1], &st[1], in1);
-            finish(t - 2, SectionStep(c[2], &st[2], in2));
-            in2 = out1;
-            in1 = out0;
+        if (t < count) { // every section busy
+            middle(c, st, t, count, &in1, &in2, frames, &eqPeak);
+            t = count;
         }
         for (; t < passes; t++)
             edgePass(t);
@@ -273,10 +399,10 @@ InputStageBlockVector(int16_t *frames, int count) {
 }
 
 ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
-    InputStageBlockVector(frames, count);
+    InputStageBlockVector<MiddlePassesSse41>(frames, count);
 }
 ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
-    InputStageBlockVector(frames, count);
+    InputStageBlockVector<MiddlePassesAvx2>(frames, count);
 }
 #endif
 
