@@ -315,10 +315,11 @@ void CombineLanesPlain(LaneArrays *w, int count) {
             work.laneGain[i][l] = ScaleQ31(work.laneGain[i][l], work.limiterLevel[l / kBands][i]);
 }
 
-// The limiter's detectors frame by frame: the half-cycle detectors of both channels, the
-// window maximum W and the envelopes, M of each frame and channel into work.limiterLevel.
-void LimiterDetectPlain(LimiterState *__restrict s, const BlockParams &p, int count,
-                        LaneArrays *__restrict w, int32_t *maxM) {
+// The limiter's detectors frame by frame on the band sums in work.limiterLevel: the half-cycle
+// detectors of both channels, the window maximum W and the envelopes, M of each frame and
+// channel into work.limiterLevel.
+void LimiterDetectors(LimiterState *__restrict s, const BlockParams &p, int count,
+                      LaneArrays *__restrict w, int32_t *maxM) {
     LaneArrays &work = *w;
     // W is the largest of the ten slots: the nine not being filled change only when the window
     // turns, so their maximum is kept and taken again then.
@@ -377,12 +378,17 @@ void LimiterDetectPlain(LimiterState *__restrict s, const BlockParams &p, int co
     *maxM = limiterMax;
 }
 
-// Stage 11: band sums, then the detectors and envelopes frame by frame, then the two divisions
+// Stage 11: band sums, detectors and envelopes frame by frame, then the two divisions
 // and the combination into the band gains.
+void LimiterDetectPlain(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,
+                        int32_t *limiterMax) {
+    BandSumLanesPlain(w, count);
+    LimiterDetectors(s, p, count, w, limiterMax);
+}
+
 static void LimiterBlock(LimiterState *__restrict s, const BlockParams &p, int count,
                          LaneArrays &__restrict work, MeterFeeds *f) {
     const SimdKernels &k = Kernels();
-    k.bandSumLanes(&work, count);
     k.limiterDetect(s, p, count, &work, &f->limiterMax);
     for (int ch = 0; ch < 2; ch++) {
         int32_t *combine = work.limiterLevel[ch];

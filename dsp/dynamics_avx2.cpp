@@ -143,8 +143,9 @@ int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, 
 }
 // LimiterDetectPlain (dynamics.cpp) on one register: lanes 0 and 1 carry the channels'
 // half-cycle detectors and primary envelopes, lanes 2 and 3 the shared secondary envelope (the
-// same in both), so that the three envelope steps of a frame are one. The band sums enter lanes
-// 0 and 1 with 0 in lanes 2 and 3, whose detectors therefore stay at 0 and whose M, the floor,
+// same in both), so that the three envelope steps of a frame are one. The band sums are formed
+// in the same pass, as BandSumLanesAvx2 forms them, and enter lanes 0 and 1 with 0 in lanes 2
+// and 3, whose detectors therefore stay at 0 and whose M, the floor,
 // never exceeds lane 0's. The window's slots stay scalar: the slot being filled is kept in every
 // lane, the others' maximum beside it.
 ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, int count,
@@ -170,7 +171,14 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     __m128i maxM = _mm_set1_epi32(*limiterMax);
     int32_t *left = w->limiterLevel[0], *right = w->limiterLevel[1];
     for (int i = 0; i < count; i++) {
-        const __m128i sum = _mm_insert_epi32(_mm_cvtsi32_si128(left[i]), right[i], 1);
+        const __m256i peak = _mm256_set_m128i(_mm_set1_epi32(w->peakValue[i][1]),
+                                              _mm_set1_epi32(w->peakValue[i][0]));
+        const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i]), peak, 0x11);
+        __m256i sums = MulHi8(v, Load8(w->laneGain[i]));
+        sums = _mm256_hadd_epi32(sums, sums);
+        sums = _mm256_slli_epi32(_mm256_hadd_epi32(sums, sums), 1);
+        const __m128i sum = _mm_move_epi64(
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
         const __m128i change = _mm_srai_epi32(_mm_xor_si128(sum, prevSum), 31);
         held = _mm_blendv_epi8(held, running, change);
         prevSum = sum;

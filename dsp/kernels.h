@@ -46,7 +46,7 @@ struct SimdKernels {
     void (*minLanes)(const LaneArrays *w, int count, int32_t min[kLanes]);
     void (*bandSumLanes)(LaneArrays *w, int count);
     void (*combineLanes)(LaneArrays *w, int count);
-    // The limiter's detectors over the block: the band sums in w->limiterLevel in, M out
+    // The limiter's band sums and detectors over the block: M into w->limiterLevel
     // (dynamics.cpp); *limiterMax takes the largest M.
     void (*limiterDetect)(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,
                           int32_t *limiterMax);
