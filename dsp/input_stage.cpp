@@ -217,30 +217,16 @@ ZRV_TARGET_SSE41 static void MiddlePassesSse41(const SectionWords c[kEqSections]
     *in1 = i1, *in2 = i2, *eqPeak = peak;
 }
 
-// Under AVX2 sections 0 and 1 share registers: the lower half section 0's lanes (0 and 2), the
-// upper half section 1's (4 and 6), so that one instruction steps both. Their fast step is the
-// same as SectionFast's in each half; where it does not hold in both, each section takes its
-// own SectionStep from the same state, as in the two-register form.
-struct PairLanes {
+// Under AVX2 the three sections share one register (MiddlePassesAvx2 below): a step's four
+// words and its state.
+struct SixLanes {
     __m256i x1, x2, y1, y2;
 };
 
-struct PairWords {
+struct SixWords {
     __m256i c0, c1, c2, g;
 };
 
-ZRV_TARGET_AVX2 static inline __m256i Pair(__m128i lo, __m128i hi) {
-    return _mm256_set_m128i(hi, lo);
-}
-ZRV_TARGET_AVX2 static inline __m128i Lo(__m256i v) {
-    return _mm256_castsi256_si128(v);
-}
-ZRV_TARGET_AVX2 static inline __m128i Hi(__m256i v) {
-    return _mm256_extracti128_si256(v, 1);
-}
-ZRV_TARGET_AVX2 static inline __m256i MulHi4(__m256i a, __m256i b) {
-    return _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
-}
 ZRV_TARGET_AVX2 static inline __m256i SubOver(__m256i a, __m256i b, __m256i *over) {
     const __m256i r = _mm256_sub_epi32(a, b);
     *over =
@@ -254,14 +240,29 @@ ZRV_TARGET_AVX2 static inline __m256i AddOver(__m256i a, __m256i b, __m256i *ove
     return r;
 }
 
-// SectionFast on both halves.
+// All three sections in one register: lanes 2k and 2k + 1 carry section k's left and right
+// channel (lanes 6 and 7 nothing of use: their words are 0), multiplied as even and odd lanes.
+// Where the fast step does not hold in every section, each section takes its own SectionStep
+// from the same state, in the two-lane form (a section's result depends only on its own state
+// and input, so each may choose for itself).
+// The section inputs of a pass are the new frame's samples in lanes 0 and 1 and the pass
+// before's outputs of sections 0 and 1 moved up by two lanes; section 2's output (lanes 4 and
+// 5) is a frame's result.
+ZRV_TARGET_AVX2 static inline __m256i MulHiEvenOdd(__m256i a, __m256i c) {
+    // c holds the same word in each lane pair, so its odd lanes need no shift.
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, c), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), c);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// SectionFast on lanes 0 to 5.
 __attribute__((always_inline)) ZRV_TARGET_AVX2 inline __m256i
-PairFast(const PairWords &c, const PairLanes &st, __m256i v, PairLanes *next, bool *exact) {
-    const __m256i m0 = MulHi4(st.x2, c.c0), m2 = MulHi4(st.y2, c.c1);
-    const __m256i m3 = MulHi4(st.y1, c.c2), m1 = MulHi4(v, c.c0);
+SixFast(const SixWords &c, const SixLanes &st, __m256i v, SixLanes *next, bool *exact) {
+    const __m256i m0 = MulHiEvenOdd(st.x2, c.c0), m2 = MulHiEvenOdd(st.y2, c.c1);
+    const __m256i m3 = MulHiEvenOdd(st.y1, c.c2), m1 = MulHiEvenOdd(v, c.c0);
     const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_sub_epi32(m0, m2), m3), m1);
     const __m256i bp = _mm256_slli_epi32(sum, 2);
-    const __m256i boost = MulHi4(bp, c.g);
+    const __m256i boost = MulHiEvenOdd(bp, c.g);
     __m256i flag = _mm256_setzero_si256(); // sign bits: an overflow
     __m256i acc = SubOver(m0, m1, &flag);
     acc = SubOver(acc, m2, &flag);
@@ -271,47 +272,71 @@ PairFast(const PairWords &c, const PairLanes &st, __m256i v, PairLanes *next, bo
                                             _mm256_set1_epi32(~0 << 30));
     const __m256i boostOut = _mm256_and_si256(_mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28)),
                                               _mm256_set1_epi32(~0 << 29));
-    const __m256i even = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
-    *exact = (_mm256_movemask_ps(_mm256_castsi256_ps(flag)) & 0x55) == 0 &&
-             _mm256_testz_si256(_mm256_or_si256(sumOut, boostOut), even);
+    const __m256i used = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+    *exact = (_mm256_movemask_ps(_mm256_castsi256_ps(flag)) & 0x3F) == 0 &&
+             _mm256_testz_si256(_mm256_or_si256(sumOut, boostOut), used);
     *next = {v, st.x1, bp, st.y1};
     return _mm256_add_epi32(_mm256_slli_epi32(boost, 3), v);
+}
+
+// Section k's lanes in the two-lane form (lanes 0 and 2), and back.
+ZRV_TARGET_AVX2 static inline __m128i SectionOf(__m256i v, int k) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        v, _mm256_setr_epi32(2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 0, 0, 0, 0)));
+}
+ZRV_TARGET_AVX2 static inline __m256i Sections(__m128i a, __m128i b, __m128i c) {
+    const __m128i a2 = _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i b2 = _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i c2 = _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_set_m128i(_mm_move_epi64(c2), _mm_unpacklo_epi64(a2, b2));
 }
 
 ZRV_TARGET_AVX2 static void MiddlePassesAvx2(const SectionWords c[kEqSections],
                                              SectionLanes st[kEqSections], int from, int count,
                                              __m128i *in1, __m128i *in2, int16_t *frames,
                                              __m128i *eqPeak) {
-    const PairWords w = {Pair(c[0].c0, c[1].c0), Pair(c[0].c1, c[1].c1), Pair(c[0].c2, c[1].c2),
-                         Pair(c[0].g, c[1].g)};
-    PairLanes p = {Pair(st[0].x1, st[1].x1), Pair(st[0].x2, st[1].x2), Pair(st[0].y1, st[1].y1),
-                   Pair(st[0].y2, st[1].y2)};
-    SectionLanes s2 = st[2];
-    const SectionWords c2 = c[2];
-    __m128i i1 = *in1, i2 = *in2, peak = *eqPeak;
+    const __m128i zero = _mm_setzero_si128();
+    const SixWords w = {Sections(c[0].c0, c[1].c0, c[2].c0), Sections(c[0].c1, c[1].c1, c[2].c1),
+                        Sections(c[0].c2, c[1].c2, c[2].c2), Sections(c[0].g, c[1].g, c[2].g)};
+    SixLanes p = {Sections(st[0].x1, st[1].x1, st[2].x1), Sections(st[0].x2, st[1].x2, st[2].x2),
+                  Sections(st[0].y1, st[1].y1, st[2].y1), Sections(st[0].y2, st[1].y2, st[2].y2)};
+    // The outputs of sections 0 and 1 of the pass before, in lanes 0 to 3.
+    __m256i out = Sections(*in1, *in2, zero);
+    __m256i peak = _mm256_setzero_si256();
+    const __m256i up2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 0, 0);
     for (int t = from; t < count; t++) {
-        const __m256i v = Pair(sectionInput[t], i1);
-        PairLanes next;
+        const __m128i frame = sectionInput[t];
+        const __m256i v = _mm256_blend_epi32(
+            _mm256_permutevar8x32_epi32(out, up2),
+            _mm256_castsi128_si256(_mm_shuffle_epi32(frame, _MM_SHUFFLE(2, 0, 2, 0))), 0x03);
+        SixLanes next;
         bool exact;
-        __m256i out = PairFast(w, p, v, &next, &exact);
+        out = SixFast(w, p, v, &next, &exact);
         if (__builtin_expect(exact, 1)) {
             p = next;
         } else {
-            SectionLanes s0 = {Lo(p.x1), Lo(p.x2), Lo(p.y1), Lo(p.y2)};
-            SectionLanes s1 = {Hi(p.x1), Hi(p.x2), Hi(p.y1), Hi(p.y2)};
-            const __m128i out0 = SectionStep(c[0], &s0, sectionInput[t]);
-            const __m128i out1 = SectionStep(c[1], &s1, i1);
-            p = {Pair(s0.x1, s1.x1), Pair(s0.x2, s1.x2), Pair(s0.y1, s1.y1), Pair(s0.y2, s1.y2)};
-            out = Pair(out0, out1);
+            SectionLanes s[kEqSections];
+            __m128i o[kEqSections];
+            for (int k = 0; k < kEqSections; k++) {
+                s[k] = {SectionOf(p.x1, k), SectionOf(p.x2, k), SectionOf(p.y1, k),
+                        SectionOf(p.y2, k)};
+                o[k] = SectionStep(c[k], &s[k], SectionOf(v, k));
+            }
+            p = {Sections(s[0].x1, s[1].x1, s[2].x1), Sections(s[0].x2, s[1].x2, s[2].x2),
+                 Sections(s[0].y1, s[1].y1, s[2].y1), Sections(s[0].y2, s[1].y2, s[2].y2)};
+            out = Sections(o[0], o[1], o[2]);
         }
-        FinishFrame(frames, t - 2, SectionStep(c2, &s2, i2), &peak);
-        i2 = Hi(out);
-        i1 = Lo(out);
+        // Section 2's output: frame t - 2.
+        peak = _mm256_max_epi32(peak, _mm256_abs_epi32(out));
+        const __m128i result = _mm256_extracti128_si256(out, 1);
+        const __m128i sample = Clamp(_mm_srai_epi32(result, 16), -32768, 32767);
+        frames[2 * (t - 2)] = static_cast<int16_t>(_mm_cvtsi128_si32(sample));
+        frames[2 * (t - 2) + 1] = static_cast<int16_t>(_mm_extract_epi32(sample, 1));
     }
-    st[0] = {Lo(p.x1), Lo(p.x2), Lo(p.y1), Lo(p.y2)};
-    st[1] = {Hi(p.x1), Hi(p.x2), Hi(p.y1), Hi(p.y2)};
-    st[2] = s2;
-    *in1 = i1, *in2 = i2, *eqPeak = peak;
+    for (int k = 0; k < kEqSections; k++)
+        st[k] = {SectionOf(p.x1, k), SectionOf(p.x2, k), SectionOf(p.y1, k), SectionOf(p.y2, k)};
+    *in1 = SectionOf(out, 0), *in2 = SectionOf(out, 1);
+    *eqPeak = _mm_max_epi32(*eqPeak, SectionOf(peak, 2));
 }
 
 using MiddlePasses = void (*)(const SectionWords c[kEqSections], SectionLanes st[kEqSections],
