@@ -315,12 +315,12 @@ void CombineLanesPlain(LaneArrays *w, int count) {
             work.laneGain[i][l] = ScaleQ31(work.laneGain[i][l], work.limiterLevel[l / kBands][i]);
 }
 
-// Stage 11: band sums, then the detectors and envelopes frame by frame, then the two divisions
-// and the combination into the band gains.
-static void LimiterBlock(LimiterState *__restrict s, const BlockParams &p, int count,
-                         LaneArrays &__restrict work, MeterFeeds *f) {
-    const SimdKernels &k = Kernels();
-    k.bandSumLanes(&work, count);
+// The limiter's detectors frame by frame on the band sums in work.limiterLevel: the half-cycle
+// detectors of both channels, the window maximum W and the envelopes, M of each frame and
+// channel into work.limiterLevel.
+void LimiterDetectors(LimiterState *__restrict s, const BlockParams &p, int count,
+                      LaneArrays *__restrict w, int32_t *maxM) {
+    LaneArrays &work = *w;
     // W is the largest of the ten slots: the nine not being filled change only when the window
     // turns, so their maximum is kept and taken again then.
     int32_t others = INT32_MIN;
@@ -332,7 +332,7 @@ static void LimiterBlock(LimiterState *__restrict s, const BlockParams &p, int c
     int32_t halfHeld0 = s->halfHeld[0], halfHeld1 = s->halfHeld[1];
     int32_t primary0 = s->primary[0], primary1 = s->primary[1], secondary = s->secondary;
     int32_t slot = s->windowSlot[s->windowIndex], windowCount = s->windowCount;
-    int32_t limiterMax = f->limiterMax;
+    int32_t limiterMax = *maxM;
     // The half-cycle detector of one channel: a change of sign holds the running peak. The
     // change is a mask (all ones when the signs differ), since a branch on the signal's sign
     // would be mispredicted about as often as not.
@@ -357,10 +357,10 @@ static void LimiterBlock(LimiterState *__restrict s, const BlockParams &p, int c
             for (int k = 0; k < kWindowSlots; k++)
                 if (k != s->windowIndex) others = std::max(others, s->windowSlot[k]);
         }
-        const int32_t w = std::max(others, slot);
+        const int32_t wMax = std::max(others, slot);
         primary0 = Follow(primary0, halfHeld0, p.limiterPrimaryAttack, p.limiterPrimaryDecay);
         primary1 = Follow(primary1, halfHeld1, p.limiterPrimaryAttack, p.limiterPrimaryDecay);
-        secondary = Follow(secondary, w, p.limiterSecondaryAttack, p.limiterSecondaryDecay);
+        secondary = Follow(secondary, wMax, p.limiterSecondaryAttack, p.limiterSecondaryDecay);
         const int32_t floor = std::max(secondary, p.limiterThreshold);
         const int32_t m0 = std::max({primary0, halfRunning0, floor});
         const int32_t m1 = std::max({primary1, halfRunning1, floor});
@@ -375,7 +375,21 @@ static void LimiterBlock(LimiterState *__restrict s, const BlockParams &p, int c
     s->halfHeld[0] = halfHeld0, s->halfHeld[1] = halfHeld1;
     s->primary[0] = primary0, s->primary[1] = primary1;
     s->secondary = secondary;
-    f->limiterMax = limiterMax;
+    *maxM = limiterMax;
+}
+
+// Stage 11: band sums, detectors and envelopes frame by frame, then the two divisions
+// and the combination into the band gains.
+void LimiterDetectPlain(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,
+                        int32_t *limiterMax) {
+    BandSumLanesPlain(w, count);
+    LimiterDetectors(s, p, count, w, limiterMax);
+}
+
+static void LimiterBlock(LimiterState *__restrict s, const BlockParams &p, int count,
+                         LaneArrays &__restrict work, MeterFeeds *f) {
+    const SimdKernels &k = Kernels();
+    k.limiterDetect(s, p, count, &work, &f->limiterMax);
     for (int ch = 0; ch < 2; ch++) {
         int32_t *combine = work.limiterLevel[ch];
         if (p.limitBypass)

@@ -141,4 +141,83 @@ ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
 int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
     return ToLanesSse41(in, w, count);
 }
+// LimiterDetectPlain (dynamics.cpp) on one register: lanes 0 and 1 carry the channels'
+// half-cycle detectors and primary envelopes, lanes 2 and 3 the shared secondary envelope (the
+// same in both), so that the three envelope steps of a frame are one. The band sums are formed
+// in the same pass, as BandSumLanesAvx2 forms them, and enter lanes 0 and 1 with 0 in lanes 2
+// and 3, whose detectors therefore stay at 0 and whose M, the floor,
+// never exceeds lane 0's. The window's slots stay scalar: the slot being filled is kept in every
+// lane, the others' maximum beside it.
+ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, int count,
+                                       LaneArrays *w, int32_t *limiterMax) {
+    auto othersMax = [s] {
+        int32_t others = INT32_MIN;
+        for (int k = 0; k < kWindowSlots; k++)
+            if (k != s->windowIndex) others = std::max(others, s->windowSlot[k]);
+        return _mm_set1_epi32(others);
+    };
+    __m128i others = othersMax();
+    __m128i slot = _mm_set1_epi32(s->windowSlot[s->windowIndex]);
+    int32_t windowCount = s->windowCount;
+    __m128i prevSum = _mm_setr_epi32(s->prevSum[0], s->prevSum[1], 0, 0);
+    __m128i running = _mm_setr_epi32(s->halfRunning[0], s->halfRunning[1], 0, 0);
+    __m128i held = _mm_setr_epi32(s->halfHeld[0], s->halfHeld[1], 0, 0);
+    __m128i envelope = _mm_setr_epi32(s->primary[0], s->primary[1], s->secondary, s->secondary);
+    const __m128i attack = _mm_setr_epi32(p.limiterPrimaryAttack, p.limiterPrimaryAttack,
+                                          p.limiterSecondaryAttack, p.limiterSecondaryAttack);
+    const __m128i decay = _mm_setr_epi32(p.limiterPrimaryDecay, p.limiterPrimaryDecay,
+                                         p.limiterSecondaryDecay, p.limiterSecondaryDecay);
+    const __m128i threshold = _mm_set1_epi32(p.limiterThreshold);
+    __m128i maxM = _mm_set1_epi32(*limiterMax);
+    int32_t *left = w->limiterLevel[0], *right = w->limiterLevel[1];
+    for (int i = 0; i < count; i++) {
+        const __m256i peak = _mm256_set_m128i(_mm_set1_epi32(w->peakValue[i][1]),
+                                              _mm_set1_epi32(w->peakValue[i][0]));
+        const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i]), peak, 0x11);
+        __m256i sums = MulHi8(v, Load8(w->laneGain[i]));
+        sums = _mm256_hadd_epi32(sums, sums);
+        sums = _mm256_slli_epi32(_mm256_hadd_epi32(sums, sums), 1);
+        const __m128i sum = _mm_move_epi64(
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+        const __m128i change = _mm_srai_epi32(_mm_xor_si128(sum, prevSum), 31);
+        held = _mm_blendv_epi8(held, running, change);
+        prevSum = sum;
+        const __m128i level = _mm_abs_epi32(sum);
+        running = _mm_max_epi32(_mm_andnot_si128(change, running), level);
+        // The larger |sum| of the two channels in every lane.
+        const __m128i pair =
+            _mm_max_epi32(level, _mm_shuffle_epi32(level, _MM_SHUFFLE(2, 3, 0, 1)));
+        slot = _mm_max_epi32(slot, _mm_shuffle_epi32(pair, 0));
+        if (++windowCount == kWindowSlotFrames) {
+            s->windowSlot[s->windowIndex] = _mm_cvtsi128_si32(slot);
+            s->windowIndex = (s->windowIndex + 1) % kWindowSlots;
+            slot = _mm_setzero_si128();
+            windowCount = 0;
+            others = othersMax();
+        }
+        const __m128i target = _mm_blend_epi32(held, _mm_max_epi32(others, slot), 0xC);
+        const __m128i d = _mm_sub_epi32(target, envelope);
+        const __m128i up = _mm_add_epi32(envelope, _mm_srav_epi32(d, attack));
+        const __m128i down = _mm_sub_epi32(envelope, _mm_srav_epi32(envelope, decay));
+        envelope = _mm_blendv_epi8(up, down, _mm_cmpgt_epi32(_mm_setzero_si128(), d));
+        const __m128i floor =
+            _mm_max_epi32(_mm_shuffle_epi32(envelope, _MM_SHUFFLE(2, 2, 2, 2)), threshold);
+        const __m128i m = _mm_max_epi32(_mm_max_epi32(envelope, running), floor);
+        maxM = _mm_max_epi32(maxM, m);
+        left[i] = _mm_cvtsi128_si32(m);
+        right[i] = _mm_extract_epi32(m, 1);
+    }
+    s->windowSlot[s->windowIndex] = _mm_cvtsi128_si32(slot);
+    s->windowCount = windowCount;
+    alignas(16) int32_t v[4];
+    auto put = [&v](__m128i x) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(v), x);
+        return v;
+    };
+    put(prevSum), s->prevSum[0] = v[0], s->prevSum[1] = v[1];
+    put(running), s->halfRunning[0] = v[0], s->halfRunning[1] = v[1];
+    put(held), s->halfHeld[0] = v[0], s->halfHeld[1] = v[1];
+    put(envelope), s->primary[0] = v[0], s->primary[1] = v[1], s->secondary = v[2];
+    put(maxM), *limiterMax = std::max(v[0], v[1]);
+}
 #endif

@@ -222,4 +222,11 @@ int ToLanesSse41(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w,
     }
     return i;
 }
+// The limiter's detectors have no SSE4.1 form (their envelopes need a shift count per lane);
+// the band sums have.
+void LimiterDetectSse41(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,
+                        int32_t *limiterMax) {
+    BandSumLanesSse41(w, count);
+    LimiterDetectors(s, p, count, w, limiterMax);
+}
 #endif

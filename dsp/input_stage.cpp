@@ -187,12 +187,170 @@ SectionStep(const SectionWords &c, SectionLanes *st, __m128i v) {
 // The section inputs of the block (lanes 0 and 2), after DC removal and input gain.
 alignas(16) static __m128i sectionInput[kBlockFrames];
 
+// The equalised frame i: its peak and its sample16.
+__attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
+FinishFrame(int16_t *frames, int i, __m128i v, __m128i *eqPeak) {
+    *eqPeak = _mm_max_epi32(*eqPeak, _mm_abs_epi32(v));
+    const __m128i out = Clamp(_mm_srai_epi32(v, 16), -32768, 32767);
+    frames[2 * i] = static_cast<int16_t>(_mm_extract_epi32(out, 0));
+    frames[2 * i + 1] = static_cast<int16_t>(_mm_extract_epi32(out, 2));
+}
+
+// The passes t = from .. count - 1 of the skewed sections, where every section has a frame:
+// section 0 takes sectionInput[t], section 1 *in1 (section 0's output of the pass before),
+// section 2 *in2 (section 1's), and section 2's output is frame t - 2's.
+ZRV_TARGET_SSE41 static void MiddlePassesSse41(const SectionWords c[kEqSections],
+                                               SectionLanes st[kEqSections], int from, int count,
+                                               __m128i *in1, __m128i *in2, int16_t *frames,
+                                               __m128i *eqPeak) {
+    __m128i i1 = *in1, i2 = *in2, peak = *eqPeak;
+    SectionLanes s0 = st[0], s1 = st[1], s2 = st[2];
+    const SectionWords c0 = c[0], c1 = c[1], c2 = c[2];
+    for (int t = from; t < count; t++) {
+        const __m128i out0 = SectionStep(c0, &s0, sectionInput[t]);
+        const __m128i out1 = SectionStep(c1, &s1, i1);
+        FinishFrame(frames, t - 2, SectionStep(c2, &s2, i2), &peak);
+        i2 = out1;
+        i1 = out0;
+    }
+    st[0] = s0, st[1] = s1, st[2] = s2;
+    *in1 = i1, *in2 = i2, *eqPeak = peak;
+}
+
+// Under AVX2 the three sections share one register (MiddlePassesAvx2 below): a step's four
+// words and its state.
+struct SixLanes {
+    __m256i x1, x2, y1, y2;
+};
+
+struct SixWords {
+    __m256i c0, c1, c2, g;
+};
+
+ZRV_TARGET_AVX2 static inline __m256i SubOver(__m256i a, __m256i b, __m256i *over) {
+    const __m256i r = _mm256_sub_epi32(a, b);
+    *over =
+        _mm256_or_si256(*over, _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
+    return r;
+}
+ZRV_TARGET_AVX2 static inline __m256i AddOver(__m256i a, __m256i b, __m256i *over) {
+    const __m256i r = _mm256_add_epi32(a, b);
+    *over =
+        _mm256_or_si256(*over, _mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
+    return r;
+}
+
+// All three sections in one register: lanes 2k and 2k + 1 carry section k's left and right
+// channel (lanes 6 and 7 nothing of use: their words are 0), multiplied as even and odd lanes.
+// Where the fast step does not hold in every section, each section takes its own SectionStep
+// from the same state, in the two-lane form (a section's result depends only on its own state
+// and input, so each may choose for itself).
+// The section inputs of a pass are the new frame's samples in lanes 0 and 1 and the pass
+// before's outputs of sections 0 and 1 moved up by two lanes; section 2's output (lanes 4 and
+// 5) is a frame's result.
+ZRV_TARGET_AVX2 static inline __m256i MulHiEvenOdd(__m256i a, __m256i c) {
+    // c holds the same word in each lane pair, so its odd lanes need no shift.
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, c), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), c);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// SectionFast on lanes 0 to 5.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 inline __m256i
+SixFast(const SixWords &c, const SixLanes &st, __m256i v, SixLanes *next, bool *exact) {
+    const __m256i m0 = MulHiEvenOdd(st.x2, c.c0), m2 = MulHiEvenOdd(st.y2, c.c1);
+    const __m256i m3 = MulHiEvenOdd(st.y1, c.c2), m1 = MulHiEvenOdd(v, c.c0);
+    const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_sub_epi32(m0, m2), m3), m1);
+    const __m256i bp = _mm256_slli_epi32(sum, 2);
+    const __m256i boost = MulHiEvenOdd(bp, c.g);
+    __m256i flag = _mm256_setzero_si256(); // sign bits: an overflow
+    __m256i acc = SubOver(m0, m1, &flag);
+    acc = SubOver(acc, m2, &flag);
+    AddOver(acc, m3, &flag);
+    AddOver(_mm256_slli_epi32(boost, 3), v, &flag);
+    const __m256i sumOut = _mm256_and_si256(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 29)),
+                                            _mm256_set1_epi32(~0 << 30));
+    const __m256i boostOut = _mm256_and_si256(_mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28)),
+                                              _mm256_set1_epi32(~0 << 29));
+    const __m256i used = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+    *exact = (_mm256_movemask_ps(_mm256_castsi256_ps(flag)) & 0x3F) == 0 &&
+             _mm256_testz_si256(_mm256_or_si256(sumOut, boostOut), used);
+    *next = {v, st.x1, bp, st.y1};
+    return _mm256_add_epi32(_mm256_slli_epi32(boost, 3), v);
+}
+
+// Section k's lanes in the two-lane form (lanes 0 and 2), and back.
+ZRV_TARGET_AVX2 static inline __m128i SectionOf(__m256i v, int k) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        v, _mm256_setr_epi32(2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 0, 0, 0, 0)));
+}
+ZRV_TARGET_AVX2 static inline __m256i Sections(__m128i a, __m128i b, __m128i c) {
+    const __m128i a2 = _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i b2 = _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i c2 = _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_set_m128i(_mm_move_epi64(c2), _mm_unpacklo_epi64(a2, b2));
+}
+
+ZRV_TARGET_AVX2 static void MiddlePassesAvx2(const SectionWords c[kEqSections],
+                                             SectionLanes st[kEqSections], int from, int count,
+                                             __m128i *in1, __m128i *in2, int16_t *frames,
+                                             __m128i *eqPeak) {
+    const __m128i zero = _mm_setzero_si128();
+    const SixWords w = {Sections(c[0].c0, c[1].c0, c[2].c0), Sections(c[0].c1, c[1].c1, c[2].c1),
+                        Sections(c[0].c2, c[1].c2, c[2].c2), Sections(c[0].g, c[1].g, c[2].g)};
+    SixLanes p = {Sections(st[0].x1, st[1].x1, st[2].x1), Sections(st[0].x2, st[1].x2, st[2].x2),
+                  Sections(st[0].y1, st[1].y1, st[2].y1), Sections(st[0].y2, st[1].y2, st[2].y2)};
+    // The outputs of sections 0 and 1 of the pass before, in lanes 0 to 3.
+    __m256i out = Sections(*in1, *in2, zero);
+    __m256i peak = _mm256_setzero_si256();
+    const __m256i up2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 0, 0);
+    for (int t = from; t < count; t++) {
+        const __m128i frame = sectionInput[t];
+        const __m256i v = _mm256_blend_epi32(
+            _mm256_permutevar8x32_epi32(out, up2),
+            _mm256_castsi128_si256(_mm_shuffle_epi32(frame, _MM_SHUFFLE(2, 0, 2, 0))), 0x03);
+        SixLanes next;
+        bool exact;
+        out = SixFast(w, p, v, &next, &exact);
+        if (__builtin_expect(exact, 1)) {
+            p = next;
+        } else {
+            SectionLanes s[kEqSections];
+            __m128i o[kEqSections];
+            for (int k = 0; k < kEqSections; k++) {
+                s[k] = {SectionOf(p.x1, k), SectionOf(p.x2, k), SectionOf(p.y1, k),
+                        SectionOf(p.y2, k)};
+                o[k] = SectionStep(c[k], &s[k], SectionOf(v, k));
+            }
+            p = {Sections(s[0].x1, s[1].x1, s[2].x1), Sections(s[0].x2, s[1].x2, s[2].x2),
+                 Sections(s[0].y1, s[1].y1, s[2].y1), Sections(s[0].y2, s[1].y2, s[2].y2)};
+            out = Sections(o[0], o[1], o[2]);
+        }
+        // Section 2's output: frame t - 2.
+        peak = _mm256_max_epi32(peak, _mm256_abs_epi32(out));
+        const __m128i result = _mm256_extracti128_si256(out, 1);
+        const __m128i sample = Clamp(_mm_srai_epi32(result, 16), -32768, 32767);
+        frames[2 * (t - 2)] = static_cast<int16_t>(_mm_cvtsi128_si32(sample));
+        frames[2 * (t - 2) + 1] = static_cast<int16_t>(_mm_extract_epi32(sample, 1));
+    }
+    for (int k = 0; k < kEqSections; k++)
+        st[k] = {SectionOf(p.x1, k), SectionOf(p.x2, k), SectionOf(p.y1, k), SectionOf(p.y2, k)};
+    *in1 = SectionOf(out, 0), *in2 = SectionOf(out, 1);
+    *eqPeak = _mm_max_epi32(*eqPeak, SectionOf(peak, 2));
+}
+
+using MiddlePasses = void (*)(const SectionWords c[kEqSections], SectionLanes st[kEqSections],
+                              int from, int count, __m128i *in1, __m128i *in2, int16_t *frames,
+                              __m128i *eqPeak);
+
 // The body once, compiled in each wrapper below for its own instruction set (SSE4.1 is all it
 // needs; under AVX2 the same instructions take the three-operand forms). First DC removal,
 // input peak and input gain over the block; then the three sections skewed by a frame each:
 // at step t section 0 takes frame t, section 1 frame t - 1 and section 2 frame t - 2, so the
 // three steps of a loop pass depend on one another only through the pass before, and their
 // chains of multiplies overlap instead of following one another.
+// The passes where every section is busy run in middle, once per block.
+template <MiddlePasses middle>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
 InputStageBlockVector(int16_t *frames, int count) {
     const ProcessingParameters &p = processingParameters;
@@ -221,12 +379,8 @@ InputStageBlockVector(int16_t *frames, int count) {
             _mm_max_epi32(inputPeak, _mm_min_epi32(_mm_abs_epi32(y), _mm_set1_epi32(32767)));
         sectionInput[i] = _mm_slli_epi32(MulHi2(_mm_slli_epi32(y, 16), gain), 3);
     }
-    // The equalised frame i: its peak and its sample16.
     auto finish = [&](int i, __m128i v) __attribute__((always_inline)) ZRV_TARGET_SSE41 {
-        eqPeak = _mm_max_epi32(eqPeak, _mm_abs_epi32(v));
-        const __m128i out = Clamp(_mm_srai_epi32(v, 16), -32768, 32767);
-        frames[2 * i] = static_cast<int16_t>(_mm_extract_epi32(out, 0));
-        frames[2 * i + 1] = static_cast<int16_t>(_mm_extract_epi32(out, 2));
+        FinishFrame(frames, i, v, &eqPeak);
     };
     if (!eqOn) {
         for (int i = 0; i < count; i++)
@@ -246,12 +400,9 @@ InputStageBlockVector(int16_t *frames, int count) {
         int t = 0;
         for (; t < passes && t < kEqSections - 1; t++)
             edgePass(t);
-        for (; t < count; t++) { // every section busy
-            const __m128i out0 = SectionStep(c[0], &st[0], sectionInput[t]);
-            const __m128i out1 = SectionStep(c[1], &st[1], in1);
-            finish(t - 2, SectionStep(c[2], &st[2], in2));
-            in2 = out1;
-            in1 = out0;
+        if (t < count) { // every section busy
+            middle(c, st, t, count, &in1, &in2, frames, &eqPeak);
+            t = count;
         }
         for (; t < passes; t++)
             edgePass(t);
@@ -273,10 +424,10 @@ InputStageBlockVector(int16_t *frames, int count) {
 }
 
 ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
-    InputStageBlockVector(frames, count);
+    InputStageBlockVector<MiddlePassesSse41>(frames, count);
 }
 ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
-    InputStageBlockVector(frames, count);
+    InputStageBlockVector<MiddlePassesAvx2>(frames, count);
 }
 #endif
 

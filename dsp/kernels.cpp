@@ -5,7 +5,8 @@
     {                                                                                              \
         name, InputStage##L, BlockFir##L, BlockFir5##L, SatDiff##L, SatSum##L, PeakPick##L,        \
             OutputLevel##L, QuotientRows##L, MinLoop##L, AgcLevel##L, ToLanes##L, PeakChain##L,    \
-            CompressorLanes##L, MinLanes##L, BandSumLanes##L, CombineLanes##L, LookAheadLanes##L   \
+            CompressorLanes##L, MinLanes##L, BandSumLanes##L, CombineLanes##L, LimiterDetect##L,   \
+            LookAheadLanes##L                                                                      \
     }
 
 // A build for another processor has only the plain forms; its other records repeat them and

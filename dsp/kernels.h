@@ -46,6 +46,10 @@ struct SimdKernels {
     void (*minLanes)(const LaneArrays *w, int count, int32_t min[kLanes]);
     void (*bandSumLanes)(LaneArrays *w, int count);
     void (*combineLanes)(LaneArrays *w, int count);
+    // The limiter's band sums and detectors over the block: M into w->limiterLevel
+    // (dynamics.cpp); *limiterMax takes the largest M.
+    void (*limiterDetect)(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,
+                          int32_t *limiterMax);
     void (*lookAheadLanes)(LookAheadState *s, const LaneArrays *w, int count,
                            int16_t out[2][kBands][kBlockFrames]);
 };
@@ -83,6 +87,8 @@ inline const SimdKernels &Kernels() {
     void MinLanes##L(const LaneArrays *w, int count, int32_t min[kLanes]);                         \
     void BandSumLanes##L(LaneArrays *w, int count);                                                \
     void CombineLanes##L(LaneArrays *w, int count);                                                \
+    void LimiterDetect##L(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,         \
+                          int32_t *limiterMax);                                                    \
     void LookAheadLanes##L(LookAheadState *s, const LaneArrays *w, int count,                      \
                            int16_t out[2][kBands][kBlockFrames]);
 

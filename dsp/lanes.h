@@ -50,6 +50,11 @@ struct LaneArrays {
     int32_t limiterLevel[2][kBlockFrames];   // the band sum S, then M, then the gain
 };
 
+// The limiter's detectors on the band sums in w->limiterLevel (the plain and SSE4.1 forms of
+// the limiterDetect kernel after their band sums).
+void LimiterDetectors(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,
+                      int32_t *maxM);
+
 // Stages 7 to 12 as two groups that may run on different threads for consecutive blocks (the
 // pipeline of processor.h): the front (gain control, lanes, compressors) fills w, the back
 // (limiter, look-ahead) reads it. Both read the parameter words p of the block, taken once.

@@ -190,8 +190,8 @@ TEST_P(Kernels, QuotientLanesIsTheIntegerDivision) {
 // chain, the band minima, the limiter's band sums and gain combination, the look-ahead
 // outputs) give the plain forms' bits: DynamicsBlock at this level against level 0 from the
 // same state, on random words in every parameter (each band its own shift counts, so that a
-// lane taking another band's count shows), full-scale noise with runs of -32768, and block
-// lengths that leave every kernel a tail.
+// lane taking another band's count shows, and the limiter's envelopes theirs), full-scale noise
+// with runs of -32768, and block lengths that leave every kernel a tail.
 TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
     static DynamicsState start, plain, vector;
     static int16_t in[2][kSplitValues][kBlockFrames];
@@ -212,6 +212,9 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
                 p.bandSecondaryAttack[b] = shift(rng), p.bandSecondaryDecay[b] = shift(rng);
                 if (trial % 8 == 3) p.bandThreshold[b] = b == 2 ? -5 : word() & INT32_MAX;
             }
+            p.limiterPrimaryAttack = shift(rng), p.limiterPrimaryDecay = shift(rng);
+            p.limiterSecondaryAttack = shift(rng), p.limiterSecondaryDecay = shift(rng);
+            if (trial % 8 == 5) p.limiterThreshold = word() & INT32_MAX;
             p.agcBypass = trial % 5 == 1, p.compBypass = trial % 7 == 2;
             p.limitBypass = trial % 6 == 5;
         }
