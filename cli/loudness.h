@@ -7,9 +7,9 @@
 
 enum ReportFormat { ReportNone = 0, ReportText = 1, ReportJson = 2 };
 
-// What one side measured. A figure that does not exist is NaN with a reason in `why`: digital
-// silence has loudness minus infinity (stored as -INFINITY), audio under 400 ms has no integrated
-// loudness, audio under 3 s no loudness range.
+// What one side measured. A figure that does not exist is NaN (audio under 400 ms has no
+// integrated loudness, audio under 3 s or above no gate no loudness range); digital silence has
+// loudness minus infinity (-INFINITY). The printer says which.
 struct LoudnessFigures {
     double integrated; // LUFS
     double range;      // LU

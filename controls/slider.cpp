@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/core/util.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/window.h"
 
@@ -21,11 +22,6 @@ static CriticalSection *moduleLock;
 static const char *moduleConfigPath;
 static int dragMode = DragNone;
 static int grabOffset;
-
-static void CopyName(char *dst, const char *src) {
-    strncpy(dst, src ? src : "", kNameCapacity - 1);
-    dst[kNameCapacity - 1] = 0;
-}
 
 void FormatSliderValue(char *output, int32_t value, int decimals, const char *units) {
     char *p = output;
@@ -291,9 +287,9 @@ Slider *SliderCreate(WindowHandle parent, int x, int y, const char *name, const 
     }
     if (!s) return nullptr;
     memset(s, 0, sizeof *s);
-    CopyName(s->name, name);
-    CopyName(s->title, title);
-    CopyName(s->units, units);
+    CopyText(s->name, name, kNameCapacity);
+    CopyText(s->title, title, kNameCapacity);
+    CopyText(s->units, units, kNameCapacity);
     s->initialValue = initialValue;
     s->minimum = minimum;
     s->maximum = maximum;

@@ -3,16 +3,13 @@
 
 #include <cstring>
 
+#include "app/core/util.h"
+
 // Module state. Rows are taken from the front and never freed, so the filled rows are a prefix.
 ControlEntry controlTable[kControlTableCapacity];
 static InstanceHandle moduleInstance;
 static CriticalSection *moduleLock;
 static const char *moduleConfigPath;
-
-static void CopyText(char *dst, const char *src, int capacity) {
-    strncpy(dst, src ? src : "", capacity - 1);
-    dst[capacity - 1] = 0;
-}
 
 int ControlTableInit(InstanceHandle instance, CriticalSection *lock, const char *configPath) {
     moduleInstance = instance;

@@ -21,6 +21,12 @@ void AppendText(char *dest, const char *text, int capacity) {
     dest[len + add] = '\0';
 }
 
+void CopyText(char *dest, const char *text, int capacity) {
+    if (!dest || capacity <= 0) return;
+    dest[0] = '\0';
+    AppendText(dest, text ? text : "", capacity);
+}
+
 void JoinPath(char *out, const char *folder, const char *name, int capacity) {
     if (!out || capacity <= 0) return;
     size_t folderLen = folder ? strlen(folder) : 0;

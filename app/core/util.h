@@ -11,6 +11,8 @@ void JoinPath(char *out, const char *folder, const char *name, int capacity);
 int DirectoryExists(const char *path);
 int FileExists(const char *path);
 void AppendText(char *dest, const char *text, int capacity);
+// Copies text (null: "") into dest, cut to capacity - 1 characters and terminated.
+void CopyText(char *dest, const char *text, int capacity);
 int HasExtension(const char *name);
 int StripExtension(char *name);
 int ReplaceExtension(char *name, const char *extension, int capacity);

@@ -65,11 +65,6 @@ static PenHandle nullPen, blackPen, whitePen, redPen;
 static BrushHandle whiteBrush;
 static SurfaceHandle grid; // 701 x 301, the grid under the curve
 
-static void CopyText(char *dst, const char *src) {
-    strncpy(dst, src, kNameCapacity - 1);
-    dst[kNameCapacity - 1] = 0;
-}
-
 static ButtonHandle MakeButton(WindowHandle parent, int x, int y, int w, const char *name,
                                const char *caption, ButtonCallback callback, int arg) {
     ButtonSettings b;
@@ -78,9 +73,9 @@ static ButtonHandle MakeButton(WindowHandle parent, int x, int y, int w, const c
     b.y = y;
     b.width = w;
     b.height = 25;
-    CopyText(b.name, name);
-    CopyText(b.text, caption);
-    CopyText(b.altText, caption);
+    CopyText(b.name, name, kNameCapacity);
+    CopyText(b.text, caption, kNameCapacity);
+    CopyText(b.altText, caption, kNameCapacity);
     b.lampColour = kLampGreen;
     b.hasLamp = 1;
     b.kind = Toggle;
