@@ -11,7 +11,10 @@ xwin=$2
 dir=$3
 command -v jackd >/dev/null || { echo "jack_loss: jackd is not installed; skipped"; exit 0; }
 rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
-export JACK_DEFAULT_SERVER=zrv-jack-loss-$$ JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+# The server name is the same at every run of this build tree (a hash of the work folder), not
+# per process: jackd's registry holds few servers and reclaims a dead one's entry only for its own
+# name, so per-process names left by killed servers would fill it.
+export JACK_DEFAULT_SERVER=zrv-jack-loss-$(pwd | cksum | cut -d' ' -f1) JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 
 start_server() {
   jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 44100 -p 1024 >> jackd.log 2>&1 &

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -85,7 +86,12 @@ struct JackServer {
         return 0;
     }
     int Start(const std::string &logPath) {
-        name = "zorvane-test-" + std::to_string(getpid());
+        // One name per test case and build tree, the same at every run: jackd's registry holds
+        // few servers and reclaims a dead server's entry only for its own name, so per-process
+        // names left by killed servers would fill it.
+        const char *test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        name = "zorvane-test-" + std::string(test) + "-" +
+               std::to_string(std::hash<std::string>{}(logPath) % 1000000);
         log = logPath;
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1); // our client must not start a server itself

@@ -19,7 +19,10 @@ for tool in jackd jack_connect jack_lsp sox soxi Xvfb xdotool; do
   command -v $tool >/dev/null || { echo "live_record: $tool is not installed; skipped"; exit 0; }
 done
 rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
-export JACK_DEFAULT_SERVER=zrv-e2e-live-$$ JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+# The server name is the same at every run of this build tree (a hash of the work folder), not
+# per process: jackd's registry holds few servers and reclaims a dead one's entry only for its own
+# name, so per-process names left by killed servers would fill it.
+export JACK_DEFAULT_SERVER=zrv-e2e-live-$(pwd | cksum | cut -d' ' -f1) JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 
 # Whatever happens, no server, tone client, program or X server outlives the test.
 pids=() # the X server and jackd, killed last
