@@ -2,9 +2,14 @@
 // by side, every test of the step (the marked record, a positive word, the rising crossing) a
 // mask and every choice a blend. The four records at the bands' positions are loaded whole and
 // transposed into the lanes' samples and words; the new records (the lanes' values, words 0) go
-// back whole. Only a crossing's write-back of the marked record's word, to a record of its own
-// lane, goes lane by lane. The SSE4.1 form holds each channel's four lanes in a register, the
-// AVX2 form all eight in one; each gives the plain form's output and state bit for bit.
+// back whole. The SSE4.1 form holds each channel's four lanes in a register, the AVX2 form all
+// eight in one; each gives the plain form's output and state bit for bit.
+// Both forms run the block in stretches over which no band's ring wraps, so that every record
+// pointer moves on by one record a frame, and write a crossing's word back to the marked record
+// without a branch for up to two lanes a frame. Their outputs are staged frame by frame and
+// transposed into the bands' rows sixteen (AVX2) or eight (SSE4.1) frames at a time.
+#include <algorithm>
+
 #include "dsp/kernels.h"
 #include "dsp/lanes.h"
 #include "dsp/lookahead.h"
@@ -13,12 +18,6 @@
 #include <immintrin.h>
 
 namespace {
-
-ZRV_TARGET_SSE41 inline __m128i MulHiLanes(__m128i a, __m128i b) {
-    const __m128i even = _mm_mul_epi32(a, b);
-    const __m128i odd = _mm_mul_epi32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0xCC);
-}
 
 ZRV_TARGET_SSE41 inline __m128i Lanes(const int32_t (*v)[2], int ch) {
     return _mm_setr_epi32(v[0][ch], v[1][ch], v[2][ch], v[3][ch]);
@@ -32,108 +31,237 @@ ZRV_TARGET_SSE41 inline void Unlanes(__m128i x, int32_t (*v)[2], int ch) {
 }
 
 // The block's outputs frame by frame, lane l = ch * 4 + b, before they go to out[ch][b].
-int16_t staged[kBlockFrames][kLanes];
+alignas(32) int16_t staged[kBlockFrames][kLanes];
 
-__attribute__((always_inline)) ZRV_TARGET_SSE41 inline void
-LookAheadLanesBody(LookAheadState *__restrict s, const LaneArrays *__restrict w, int count,
-                   int16_t out[2][kBands][kBlockFrames]) {
-    int pos[kBands];
-    int32_t markedAt[kBands][2], mgAt[kBands][2];
-    for (int b = 0; b < kBands; b++) {
-        pos[b] = s->pos[b];
-        for (int ch = 0; ch < 2; ch++)
-            mgAt[b][ch] = s->ring[b][s->markedRecord[b][ch]].gain[ch];
-    }
-    __m128i posv = _mm_setr_epi32(pos[0], pos[1], pos[2], pos[3]);
-    const __m128i length = _mm_setr_epi32(kLookAheadLength[0], kLookAheadLength[1],
-                                          kLookAheadLength[2], kLookAheadLength[3]);
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
-    __m128i marked[2], gain[2], prev[2], mg[2];
-    for (int ch = 0; ch < 2; ch++) {
-        marked[ch] = Lanes(s->markedRecord, ch);
-        gain[ch] = Lanes(s->appliedGain, ch);
-        prev[ch] = Lanes(s->prevSignal, ch);
-        mg[ch] = Lanes(mgAt, ch);
-    }
-    for (int i = 0; i < count; i++) {
-        // The records leaving: r[b] = {sample 0, sample 1, word 0, word 1} of band b.
-        __m128i r[kBands];
-#pragma GCC unroll 4
-        for (int b = 0; b < kBands; b++)
-            r[b] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&s->ring[b][pos[b]]));
-        const __m128i s01 = _mm_unpacklo_epi32(r[0], r[1]), s23 = _mm_unpacklo_epi32(r[2], r[3]);
-        const __m128i g01 = _mm_unpackhi_epi32(r[0], r[1]), g23 = _mm_unpackhi_epi32(r[2], r[3]);
-        const __m128i delayed[2] = {_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23)};
-        const __m128i word[2] = {_mm_unpacklo_epi64(g01, g23), _mm_unpackhi_epi64(g01, g23)};
-        const __m128i v[2] = {
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneValue[i])),
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneValue[i] + kBands))};
-        const __m128i g[2] = {
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneGain[i])),
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneGain[i] + kBands))};
-        // The records arriving: the lanes' values, words 0.
-        const __m128i v01 = _mm_unpacklo_epi32(v[0], v[1]), v23 = _mm_unpackhi_epi32(v[0], v[1]);
-        const __m128i arriving[kBands] = {_mm_move_epi64(v01), _mm_srli_si128(v01, 8),
-                                          _mm_move_epi64(v23), _mm_srli_si128(v23, 8)};
-#pragma GCC unroll 4
-        for (int b = 0; b < kBands; b++)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(&s->ring[b][pos[b]]), arriving[b]);
-        __m128i result[2];
-#pragma GCC unroll 2
-        for (int ch = 0; ch < 2; ch++) {
-            const __m128i isMarked = _mm_cmpeq_epi32(posv, marked[ch]);
-            const __m128i wd = _mm_blendv_epi8(word[ch], mg[ch], isMarked);
-            gain[ch] = _mm_blendv_epi8(gain[ch], wd, _mm_cmpgt_epi32(wd, zero));
-            mg[ch] = _mm_andnot_si128(isMarked, mg[ch]);
-            // A rising crossing: this sample not negative, the previous one negative.
-            const __m128i crossing =
-                _mm_andnot_si128(_mm_cmplt_epi32(v[ch], zero), _mm_cmplt_epi32(prev[ch], zero));
-            if (int lanes = _mm_movemask_ps(_mm_castsi128_ps(crossing))) {
-                alignas(16) int32_t m[kBands], word0[kBands];
-                _mm_store_si128(reinterpret_cast<__m128i *>(m), marked[ch]);
-                _mm_store_si128(reinterpret_cast<__m128i *>(word0), mg[ch]);
-                for (; lanes; lanes &= lanes - 1) {
-                    const int b = __builtin_ctz(static_cast<unsigned>(lanes));
-                    s->ring[b][m[b]].gain[ch] = word0[b];
-                }
-            }
-            marked[ch] = _mm_blendv_epi8(marked[ch], posv, crossing);
-            mg[ch] = _mm_blendv_epi8(_mm_min_epi32(mg[ch], g[ch]), g[ch], crossing);
-            prev[ch] = v[ch];
-            // ToSample16(WrapShl(MulHi(delayed, gain), 7)): the shift right by 16 leaves a
-            // sample16, which the pack keeps as it is.
-            result[ch] = _mm_srai_epi32(_mm_slli_epi32(MulHiLanes(delayed[ch], gain[ch]), 7), 16);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(staged[i]),
-                         _mm_packs_epi32(result[0], result[1]));
-#pragma GCC unroll 4
-        for (int b = 0; b < kBands; b++)
-            pos[b] = pos[b] + 1 == kLookAheadLength[b] ? 0 : pos[b] + 1;
-        posv = _mm_add_epi32(posv, one);
-        posv = _mm_andnot_si128(_mm_cmpeq_epi32(posv, length), posv);
-    }
-    for (int ch = 0; ch < 2; ch++) {
-        Unlanes(marked[ch], markedAt, ch);
-        Unlanes(mg[ch], mgAt, ch);
-        Unlanes(gain[ch], s->appliedGain, ch);
-        Unlanes(prev[ch], s->prevSignal, ch);
-    }
-    for (int b = 0; b < kBands; b++) {
-        s->pos[b] = pos[b];
-        for (int ch = 0; ch < 2; ch++) {
-            s->markedRecord[b][ch] = markedAt[b][ch];
-            s->ring[b][markedAt[b][ch]].gain[ch] = mgAt[b][ch];
-        }
-    }
-    for (int i = 0; i < count; i++)
+// staged frames [i, count) into out, lane by lane.
+void StagedOutTail(int i, int count, int16_t out[2][kBands][kBlockFrames]) {
+    for (; i < count; i++)
         for (int l = 0; l < kLanes; l++)
             out[l / kBands][l % kBands][i] = staged[i][l];
 }
 
-ZRV_TARGET_AVX2 inline __m256i MulHiLanes8(__m256i a, __m256i b) {
-    const __m256i even = _mm256_mul_epi32(a, b);
-    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
-    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+// Eight rows of eight words into eight columns, within each 128-bit half.
+#define ZRV_TRANSPOSE8X16(W, y)                                                                    \
+    do {                                                                                           \
+        const auto a0 = W##unpacklo_epi16(y[0], y[1]), a1 = W##unpackhi_epi16(y[0], y[1]);         \
+        const auto a2 = W##unpacklo_epi16(y[2], y[3]), a3 = W##unpackhi_epi16(y[2], y[3]);         \
+        const auto a4 = W##unpacklo_epi16(y[4], y[5]), a5 = W##unpackhi_epi16(y[4], y[5]);         \
+        const auto a6 = W##unpacklo_epi16(y[6], y[7]), a7 = W##unpackhi_epi16(y[6], y[7]);         \
+        const auto b0 = W##unpacklo_epi32(a0, a2), b1 = W##unpackhi_epi32(a0, a2);                 \
+        const auto b2 = W##unpacklo_epi32(a1, a3), b3 = W##unpackhi_epi32(a1, a3);                 \
+        const auto b4 = W##unpacklo_epi32(a4, a6), b5 = W##unpackhi_epi32(a4, a6);                 \
+        const auto b6 = W##unpacklo_epi32(a5, a7), b7 = W##unpackhi_epi32(a5, a7);                 \
+        y[0] = W##unpacklo_epi64(b0, b4), y[1] = W##unpackhi_epi64(b0, b4);                        \
+        y[2] = W##unpacklo_epi64(b1, b5), y[3] = W##unpackhi_epi64(b1, b5);                        \
+        y[4] = W##unpacklo_epi64(b2, b6), y[5] = W##unpackhi_epi64(b2, b6);                        \
+        y[6] = W##unpacklo_epi64(b3, b7), y[7] = W##unpackhi_epi64(b3, b7);                        \
+    } while (0)
+
+// The staged frames into out, eight frames at a time.
+ZRV_TARGET_SSE41 void StagedOut8(int count, int16_t out[2][kBands][kBlockFrames]) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i y[8];
+        for (int k = 0; k < 8; k++)
+            y[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(staged[i + k]));
+        ZRV_TRANSPOSE8X16(_mm_, y);
+        for (int l = 0; l < kLanes; l++)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(&out[l / kBands][l % kBands][i]), y[l]);
+    }
+    StagedOutTail(i, count, out);
+}
+
+// The same sixteen frames at a time: frames i + k and i + 8 + k share a register.
+ZRV_TARGET_AVX2 void StagedOut16(int count, int16_t out[2][kBands][kBlockFrames]) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i y[8];
+        for (int k = 0; k < 8; k++)
+            y[k] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_load_si128(reinterpret_cast<const __m128i *>(staged[i + k]))),
+                _mm_load_si128(reinterpret_cast<const __m128i *>(staged[i + 8 + k])), 1);
+        ZRV_TRANSPOSE8X16(_mm256_, y);
+        for (int l = 0; l < kLanes; l++)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(&out[l / kBands][l % kBands][i]), y[l]);
+    }
+    StagedOutTail(i, count, out);
+}
+
+// Whether a crossing mask has more than two lanes set.
+struct MaskTable {
+    bool moreThanTwo[1 << kLanes];
+};
+constexpr MaskTable MoreThanTwo() {
+    MaskTable t{};
+    for (unsigned m = 0; m < (1u << kLanes); m++) {
+        const unsigned rest = m & (m - 1);
+        t.moreThanTwo[m] = (rest & (rest - 1)) != 0;
+    }
+    return t;
+}
+constexpr MaskTable kMaskTable = MoreThanTwo();
+constexpr const bool *kMoreThanTwo = kMaskTable.moreThanTwo;
+
+// The lanes' look-ahead state in registers over the block, channel ch's four bands in the
+// registers [ch]. Positions and marked records are byte offsets of the lane's word in the
+// rings, so that a marked record's word is written back without arithmetic.
+struct Lanes4State {
+    __m128i at[2], marked[2], gain[2], prev[2], mg[2];
+};
+
+// The marked records' words of the crossing lanes back to the rings: at and word hold the
+// lanes' offsets and words. The lowest and the highest crossing lane are written without a
+// branch, and only a frame with more crossings goes lane by lane: a branch taken in a quarter
+// of the frames would mostly be mispredicted. Writing a lane's word back when it does not cross
+// changes nothing that is read (the marked record's word is taken from mg until the mark moves
+// on, and mg goes back at the end of the block), so with fewer crossings lanes 0 and 7 go too.
+__attribute__((always_inline)) inline void WriteBack(char *__restrict rings, unsigned lanes,
+                                                     const int32_t at[kLanes],
+                                                     const int32_t word[kLanes]) {
+    const int first = _bit_scan_forward(static_cast<int>(lanes | 0x80));
+    const int last = _bit_scan_reverse(static_cast<int>(lanes | 1));
+    *reinterpret_cast<int32_t *>(rings + at[first]) = word[first];
+    *reinterpret_cast<int32_t *>(rings + at[last]) = word[last];
+    if (kMoreThanTwo[lanes]) {
+        for (unsigned rest = lanes; rest; rest &= rest - 1) {
+            const int l = __builtin_ctz(rest);
+            *reinterpret_cast<int32_t *>(rings + at[l]) = word[l];
+        }
+    }
+}
+
+// One frame on the records r[b] at the bands' positions, the lanes' values and gains in rows
+// v and g. Returns the frame's outputs as eight sample16.
+__attribute__((always_inline)) ZRV_TARGET_SSE41 inline __m128i
+LookAheadFrame4(char *__restrict rings, Lanes4State &t, LookAheadRecord *const r[kBands],
+                const int32_t *v_, const int32_t *g_) {
+    const __m128i zero = _mm_setzero_si128();
+    // The records leaving: r[b] = {sample 0, sample 1, word 0, word 1} of band b.
+    __m128i rec[kBands];
+    for (int b = 0; b < kBands; b++)
+        rec[b] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r[b]));
+    const __m128i s01 = _mm_unpacklo_epi32(rec[0], rec[1]),
+                  s23 = _mm_unpacklo_epi32(rec[2], rec[3]);
+    const __m128i g01 = _mm_unpackhi_epi32(rec[0], rec[1]),
+                  g23 = _mm_unpackhi_epi32(rec[2], rec[3]);
+    const __m128i delayed[2] = {_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23)};
+    const __m128i word[2] = {_mm_unpacklo_epi64(g01, g23), _mm_unpackhi_epi64(g01, g23)};
+    const __m128i v[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(v_)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(v_ + kBands))};
+    const __m128i g[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(g_)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(g_ + kBands))};
+    // The records arriving: the lanes' values, words 0.
+    const __m128i v01 = _mm_unpacklo_epi32(v[0], v[1]), v23 = _mm_unpackhi_epi32(v[0], v[1]);
+    const __m128i arriving[kBands] = {_mm_move_epi64(v01), _mm_srli_si128(v01, 8),
+                                      _mm_move_epi64(v23), _mm_srli_si128(v23, 8)};
+    for (int b = 0; b < kBands; b++)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(r[b]), arriving[b]);
+    alignas(16) int32_t at[kLanes], word0[kLanes];
+    __m128 crossing[2];
+    for (int ch = 0; ch < 2; ch++) {
+        const __m128i isMarked = _mm_cmpeq_epi32(t.at[ch], t.marked[ch]);
+        const __m128i wd = _mm_blendv_epi8(word[ch], t.mg[ch], isMarked);
+        t.gain[ch] = _mm_blendv_epi8(t.gain[ch], wd, _mm_cmpgt_epi32(wd, zero));
+        t.mg[ch] = _mm_andnot_si128(isMarked, t.mg[ch]);
+        // A rising crossing, in the sign bit: the previous value negative, this one not.
+        crossing[ch] = _mm_castsi128_ps(_mm_andnot_si128(v[ch], t.prev[ch]));
+        _mm_store_si128(reinterpret_cast<__m128i *>(at + ch * kBands), t.marked[ch]);
+        _mm_store_si128(reinterpret_cast<__m128i *>(word0 + ch * kBands), t.mg[ch]);
+    }
+    WriteBack(rings,
+              static_cast<unsigned>(_mm_movemask_ps(crossing[0]) | _mm_movemask_ps(crossing[1])
+                                                                       << kBands),
+              at, word0);
+    __m128i result[2];
+    for (int ch = 0; ch < 2; ch++) {
+        t.marked[ch] = _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(t.marked[ch]),
+                                                      _mm_castsi128_ps(t.at[ch]), crossing[ch]));
+        t.mg[ch] = _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(_mm_min_epi32(t.mg[ch], g[ch])),
+                                                  _mm_castsi128_ps(g[ch]), crossing[ch]));
+        t.prev[ch] = v[ch];
+        t.at[ch] = _mm_add_epi32(t.at[ch], _mm_set1_epi32(sizeof(LookAheadRecord)));
+        // ToSample16(WrapShl(MulHi(delayed, gain), 7)) is bits 41 to 56 of the 64-bit product:
+        // moved to the upper word of each lane, then shifted down with the sign.
+        const __m128i lo = _mm_mul_epi32(delayed[ch], t.gain[ch]);
+        const __m128i hi =
+            _mm_mul_epi32(_mm_srli_epi64(delayed[ch], 32), _mm_srli_epi64(t.gain[ch], 32));
+        result[ch] = _mm_srai_epi32(
+            _mm_blend_epi16(_mm_srli_epi64(lo, 25), _mm_slli_epi64(hi, 7), 0xCC), 16);
+    }
+    return _mm_packs_epi32(result[0], result[1]);
+}
+
+// The look-ahead stage with each channel's four lanes in one SSE4.1 register. The block goes
+// in stretches over which no band's position wraps, so that each band's record moves on by one
+// record a frame.
+ZRV_TARGET_SSE41 void LookAheadLanesBody(LookAheadState *__restrict s,
+                                         const LaneArrays *__restrict w, int count,
+                                         int16_t out[2][kBands][kBlockFrames]) {
+    constexpr int32_t kRecord = sizeof(LookAheadRecord);
+    char *rings = reinterpret_cast<char *>(s->ring);
+    // Lane l's word in record i of its ring is at wordAt[l] + i * kRecord bytes.
+    alignas(16) int32_t wordAt[kLanes], length[kLanes], atStart[kLanes], marked[kLanes];
+    alignas(16) int32_t mg[kLanes];
+    int pos[kBands];
+    for (int l = 0; l < kLanes; l++) {
+        const int b = l % kBands, ch = l / kBands;
+        wordAt[l] = static_cast<int32_t>(reinterpret_cast<char *>(&s->ring[b][0].gain[ch]) - rings);
+        length[l] = kLookAheadLength[b] * kRecord;
+        atStart[l] = wordAt[l] + s->pos[b] * kRecord;
+        marked[l] = wordAt[l] + s->markedRecord[b][ch] * kRecord;
+        mg[l] = s->ring[b][s->markedRecord[b][ch]].gain[ch];
+    }
+    for (int b = 0; b < kBands; b++)
+        pos[b] = s->pos[b];
+    Lanes4State t;
+    __m128i end[2], span[2];
+    for (int ch = 0; ch < 2; ch++) {
+        const int l = ch * kBands;
+        span[ch] = _mm_load_si128(reinterpret_cast<const __m128i *>(length + l));
+        end[ch] =
+            _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(wordAt + l)), span[ch]);
+        t.at[ch] = _mm_load_si128(reinterpret_cast<const __m128i *>(atStart + l));
+        t.marked[ch] = _mm_load_si128(reinterpret_cast<const __m128i *>(marked + l));
+        t.mg[ch] = _mm_load_si128(reinterpret_cast<const __m128i *>(mg + l));
+        t.gain[ch] = Lanes(s->appliedGain, ch);
+        t.prev[ch] = Lanes(s->prevSignal, ch);
+    }
+    for (int i = 0; i < count;) {
+        int n = count - i;
+        for (int b = 0; b < kBands; b++)
+            n = std::min(n, kLookAheadLength[b] - pos[b]);
+        LookAheadRecord *r[kBands];
+        for (int b = 0; b < kBands; b++)
+            r[b] = &s->ring[b][pos[b]];
+        for (int j = 0; j < n; j++) {
+            LookAheadRecord *const at[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
+            _mm_store_si128(reinterpret_cast<__m128i *>(staged[i + j]),
+                            LookAheadFrame4(rings, t, at, w->laneValue[i + j], w->laneGain[i + j]));
+        }
+        i += n;
+        for (int b = 0; b < kBands; b++)
+            pos[b] = pos[b] + n == kLookAheadLength[b] ? 0 : pos[b] + n;
+        for (int ch = 0; ch < 2; ch++)
+            t.at[ch] = _mm_sub_epi32(t.at[ch],
+                                     _mm_and_si128(_mm_cmpeq_epi32(t.at[ch], end[ch]), span[ch]));
+    }
+    for (int ch = 0; ch < 2; ch++) {
+        const int l = ch * kBands;
+        _mm_store_si128(reinterpret_cast<__m128i *>(marked + l), t.marked[ch]);
+        _mm_store_si128(reinterpret_cast<__m128i *>(mg + l), t.mg[ch]);
+        Unlanes(t.gain[ch], s->appliedGain, ch);
+        Unlanes(t.prev[ch], s->prevSignal, ch);
+    }
+    for (int l = 0; l < kLanes; l++) {
+        const int b = l % kBands, ch = l / kBands;
+        const int k = (marked[l] - wordAt[l]) / kRecord;
+        s->markedRecord[b][ch] = k;
+        s->ring[b][k].gain[ch] = mg[l];
+    }
+    for (int b = 0; b < kBands; b++)
+        s->pos[b] = pos[b];
+    StagedOut8(count, out);
 }
 
 ZRV_TARGET_AVX2 inline __m256i Lanes8(const int32_t (*v)[2]) {
@@ -145,88 +273,144 @@ ZRV_TARGET_AVX2 inline void Unlanes8(__m256i x, int32_t (*v)[2]) {
     Unlanes(_mm256_extracti128_si256(x, 1), v, 1);
 }
 
-// The same with all eight lanes in one AVX2 register, lane l = ch * 4 + b as in LaneArrays.
+// The lanes' look-ahead state in registers over the block, lane l = ch * 4 + b. Positions and
+// marked records are byte offsets of the lane's word in the rings, so that a marked record's
+// word is written back without arithmetic.
+struct Lanes8State {
+    __m256i at, marked, gain, prev, mg;
+};
+
+// One frame on the records r[b] at the bands' positions (none of which wraps here), the lanes'
+// values and gains in rows v and g. Returns the frame's outputs, sample16 in each lane.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 inline __m256i
+LookAheadFrame8(char *__restrict rings, Lanes8State &t, LookAheadRecord *const r[kBands],
+                const int32_t *v_, const int32_t *g_) {
+    const __m256i zero = _mm256_setzero_si256();
+    // The records leaving, {sample 0, sample 1, word 0, word 1} each: bands 0 and 2 in one
+    // register, 1 and 3 in the other; the unpacks give the samples and words in qword order
+    // (band pairs), which the qword permute puts in lane order.
+    const __m256i r02 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r[0]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(r[2])), 1);
+    const __m256i r13 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r[1]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(r[3])), 1);
+    const __m256i delayed = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(r02, r13), 0xD8);
+    const __m256i word = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(r02, r13), 0xD8);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v_));
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g_));
+    // The records arriving: the lanes' values, words 0. After the permute each qword holds one
+    // band's two channels.
+    const __m256i pairs = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m256i even = _mm256_unpacklo_epi64(pairs, zero),
+                  odd = _mm256_unpackhi_epi64(pairs, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r[0]), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r[1]), _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r[2]), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r[3]), _mm256_extracti128_si256(odd, 1));
+    const __m256i isMarked = _mm256_cmpeq_epi32(t.at, t.marked);
+    const __m256i wd = _mm256_blendv_epi8(word, t.mg, isMarked);
+    t.gain = _mm256_blendv_epi8(t.gain, wd, _mm256_cmpgt_epi32(wd, zero));
+    const __m256i mg = _mm256_andnot_si256(isMarked, t.mg);
+    // A rising crossing, in the sign bit: the previous value negative, this one not. The
+    // marked record's word goes back to its ring.
+    const __m256 crossing = _mm256_castsi256_ps(_mm256_andnot_si256(v, t.prev));
+    const unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(crossing));
+    alignas(32) int32_t at[kLanes], word0[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), t.marked);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(word0), mg);
+    WriteBack(rings, lanes, at, word0);
+    t.marked = _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(t.marked), _mm256_castsi256_ps(t.at), crossing));
+    t.mg = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_min_epi32(mg, g)),
+                                                _mm256_castsi256_ps(g), crossing));
+    t.prev = v;
+    t.at = _mm256_add_epi32(t.at, _mm256_set1_epi32(sizeof(LookAheadRecord)));
+    // ToSample16(WrapShl(MulHi(delayed, gain), 7)) is bits 41 to 56 of the 64-bit product:
+    // moved to the upper word of each lane, then shifted down with the sign.
+    const __m256i lo = _mm256_mul_epi32(delayed, t.gain);
+    const __m256i hi =
+        _mm256_mul_epi32(_mm256_srli_epi64(delayed, 32), _mm256_srli_epi64(t.gain, 32));
+    return _mm256_srai_epi32(
+        _mm256_blend_epi32(_mm256_srli_epi64(lo, 25), _mm256_slli_epi64(hi, 7), 0xAA), 16);
+}
+
+// The same with all eight lanes in one AVX2 register. The block goes in stretches over which
+// no band's position wraps, so that each band's record moves on by one record a frame.
 ZRV_TARGET_AVX2 void LookAheadLanesBody8(LookAheadState *__restrict s,
                                          const LaneArrays *__restrict w, int count,
                                          int16_t out[2][kBands][kBlockFrames]) {
+    char *rings = reinterpret_cast<char *>(s->ring);
+    // Lane l's word in record k of its ring is at wordAt[l] + k * 16 bytes; the ring ends at
+    // wordAt[l] + length[l].
+    alignas(32) int32_t wordAt[kLanes], length[kLanes], atStart[kLanes], marked[kLanes];
+    alignas(32) int32_t mg[kLanes];
     int pos[kBands];
-    int32_t markedAt[kBands][2], mgAt[kBands][2];
-    for (int b = 0; b < kBands; b++) {
+    for (int l = 0; l < kLanes; l++) {
+        const int b = l % kBands, ch = l / kBands;
+        wordAt[l] = static_cast<int32_t>(reinterpret_cast<char *>(&s->ring[b][0].gain[ch]) - rings);
+        length[l] = kLookAheadLength[b] * static_cast<int32_t>(sizeof(LookAheadRecord));
+        atStart[l] = wordAt[l] + s->pos[b] * static_cast<int32_t>(sizeof(LookAheadRecord));
+        marked[l] =
+            wordAt[l] + s->markedRecord[b][ch] * static_cast<int32_t>(sizeof(LookAheadRecord));
+        mg[l] = s->ring[b][s->markedRecord[b][ch]].gain[ch];
+    }
+    for (int b = 0; b < kBands; b++)
         pos[b] = s->pos[b];
-        for (int ch = 0; ch < 2; ch++)
-            mgAt[b][ch] = s->ring[b][s->markedRecord[b][ch]].gain[ch];
-    }
-    __m256i posv =
-        _mm256_setr_epi32(pos[0], pos[1], pos[2], pos[3], pos[0], pos[1], pos[2], pos[3]);
-    const __m256i length = _mm256_setr_epi32(
-        kLookAheadLength[0], kLookAheadLength[1], kLookAheadLength[2], kLookAheadLength[3],
-        kLookAheadLength[0], kLookAheadLength[1], kLookAheadLength[2], kLookAheadLength[3]);
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
-    __m256i marked = Lanes8(s->markedRecord), gain = Lanes8(s->appliedGain);
-    __m256i prev = Lanes8(s->prevSignal), mg = Lanes8(mgAt);
-    for (int i = 0; i < count; i++) {
-        __m128i r[kBands];
-#pragma GCC unroll 4
+    const __m256i base = _mm256_load_si256(reinterpret_cast<const __m256i *>(wordAt));
+    const __m256i end =
+        _mm256_add_epi32(base, _mm256_load_si256(reinterpret_cast<const __m256i *>(length)));
+    Lanes8State t;
+    t.at = _mm256_load_si256(reinterpret_cast<const __m256i *>(atStart));
+    t.marked = _mm256_load_si256(reinterpret_cast<const __m256i *>(marked));
+    t.mg = _mm256_load_si256(reinterpret_cast<const __m256i *>(mg));
+    t.gain = Lanes8(s->appliedGain), t.prev = Lanes8(s->prevSignal);
+    for (int i = 0; i < count;) {
+        int n = count - i;
         for (int b = 0; b < kBands; b++)
-            r[b] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&s->ring[b][pos[b]]));
-        const __m128i s01 = _mm_unpacklo_epi32(r[0], r[1]), s23 = _mm_unpacklo_epi32(r[2], r[3]);
-        const __m128i g01 = _mm_unpackhi_epi32(r[0], r[1]), g23 = _mm_unpackhi_epi32(r[2], r[3]);
-        const __m256i delayed =
-            _mm256_set_m128i(_mm_unpackhi_epi64(s01, s23), _mm_unpacklo_epi64(s01, s23));
-        const __m256i word =
-            _mm256_set_m128i(_mm_unpackhi_epi64(g01, g23), _mm_unpacklo_epi64(g01, g23));
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneValue[i]));
-        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneGain[i]));
-        const __m128i v0 = _mm256_castsi256_si128(v), v1 = _mm256_extracti128_si256(v, 1);
-        const __m128i v01 = _mm_unpacklo_epi32(v0, v1), v23 = _mm_unpackhi_epi32(v0, v1);
-        const __m128i arriving[kBands] = {_mm_move_epi64(v01), _mm_srli_si128(v01, 8),
-                                          _mm_move_epi64(v23), _mm_srli_si128(v23, 8)};
-#pragma GCC unroll 4
+            n = std::min(n, kLookAheadLength[b] - pos[b]);
+        LookAheadRecord *r[kBands];
         for (int b = 0; b < kBands; b++)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(&s->ring[b][pos[b]]), arriving[b]);
-        const __m256i isMarked = _mm256_cmpeq_epi32(posv, marked);
-        const __m256i wd = _mm256_blendv_epi8(word, mg, isMarked);
-        gain = _mm256_blendv_epi8(gain, wd, _mm256_cmpgt_epi32(wd, zero));
-        mg = _mm256_andnot_si256(isMarked, mg);
-        const __m256i crossing =
-            _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, v), _mm256_cmpgt_epi32(zero, prev));
-        if (int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(crossing))) {
-            alignas(32) int32_t m[kLanes], word0[kLanes];
-            _mm256_store_si256(reinterpret_cast<__m256i *>(m), marked);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(word0), mg);
-            for (; lanes; lanes &= lanes - 1) {
-                const int l = __builtin_ctz(static_cast<unsigned>(lanes));
-                s->ring[l % kBands][m[l]].gain[l / kBands] = word0[l];
-            }
+            r[b] = &s->ring[b][pos[b]];
+        int j = 0;
+        for (; j + 2 <= n; j += 2) {
+            LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
+            const __m256i a =
+                LookAheadFrame8(rings, t, at0, w->laneValue[i + j], w->laneGain[i + j]);
+            LookAheadRecord *const at1[kBands] = {r[0] + j + 1, r[1] + j + 1, r[2] + j + 1,
+                                                  r[3] + j + 1};
+            const __m256i b =
+                LookAheadFrame8(rings, t, at1, w->laneValue[i + j + 1], w->laneGain[i + j + 1]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(staged[i + j]),
+                                _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
         }
-        marked = _mm256_blendv_epi8(marked, posv, crossing);
-        mg = _mm256_blendv_epi8(_mm256_min_epi32(mg, g), g, crossing);
-        prev = v;
-        const __m256i result =
-            _mm256_srai_epi32(_mm256_slli_epi32(MulHiLanes8(delayed, gain), 7), 16);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i *>(staged[i]),
-            _mm_packs_epi32(_mm256_castsi256_si128(result), _mm256_extracti128_si256(result, 1)));
-#pragma GCC unroll 4
+        if (j < n) {
+            LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
+            const __m256i a =
+                LookAheadFrame8(rings, t, at0, w->laneValue[i + j], w->laneGain[i + j]);
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i *>(staged[i + j]),
+                _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+        }
+        i += n;
         for (int b = 0; b < kBands; b++)
-            pos[b] = pos[b] + 1 == kLookAheadLength[b] ? 0 : pos[b] + 1;
-        posv = _mm256_add_epi32(posv, one);
-        posv = _mm256_andnot_si256(_mm256_cmpeq_epi32(posv, length), posv);
+            pos[b] = pos[b] + n == kLookAheadLength[b] ? 0 : pos[b] + n;
+        t.at = _mm256_sub_epi32(
+            t.at, _mm256_and_si256(_mm256_cmpeq_epi32(t.at, end), _mm256_sub_epi32(end, base)));
     }
-    Unlanes8(marked, markedAt);
-    Unlanes8(mg, mgAt);
-    Unlanes8(gain, s->appliedGain);
-    Unlanes8(prev, s->prevSignal);
-    for (int b = 0; b < kBands; b++) {
+    _mm256_store_si256(reinterpret_cast<__m256i *>(marked), t.marked);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(mg), t.mg);
+    Unlanes8(t.gain, s->appliedGain);
+    Unlanes8(t.prev, s->prevSignal);
+    for (int l = 0; l < kLanes; l++) {
+        const int b = l % kBands, ch = l / kBands;
+        const int k = (marked[l] - wordAt[l]) / static_cast<int32_t>(sizeof(LookAheadRecord));
+        s->markedRecord[b][ch] = k;
+        s->ring[b][k].gain[ch] = mg[l];
+    }
+    for (int b = 0; b < kBands; b++)
         s->pos[b] = pos[b];
-        for (int ch = 0; ch < 2; ch++) {
-            s->markedRecord[b][ch] = markedAt[b][ch];
-            s->ring[b][markedAt[b][ch]].gain[ch] = mgAt[b][ch];
-        }
-    }
-    for (int i = 0; i < count; i++)
-        for (int l = 0; l < kLanes; l++)
-            out[l / kBands][l % kBands][i] = staged[i][l];
+    StagedOut16(count, out);
 }
 
 } // namespace

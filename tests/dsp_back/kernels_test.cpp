@@ -191,7 +191,8 @@ TEST_P(Kernels, QuotientLanesIsTheIntegerDivision) {
 // outputs) give the plain forms' bits: DynamicsBlock at this level against level 0 from the
 // same state, on random words in every parameter (each band its own shift counts, so that a
 // lane taking another band's count shows, and the limiter's envelopes theirs), full-scale noise
-// with runs of -32768, and block lengths that leave every kernel a tail.
+// with runs of -32768, block lengths that leave every kernel a tail, and lanes silent for
+// longer than the look-ahead rings.
 TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
     static DynamicsState start, plain, vector;
     static int16_t in[2][kSplitValues][kBlockFrames];
@@ -223,6 +224,11 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
                 for (int i = 0; i < kBlockFrames; i++)
                     values[i] = static_cast<int16_t>(
                         trial % 3 == 2 && (i / 9) % 3 == 0 ? -32768 : sample(rng) >> (trial % 5));
+        // Two lanes silent over two blocks (513 + 1024 frames, longer than any ring): their
+        // marked records leave the rings still marked.
+        if (trial % 8 == 4 || trial % 8 == 5)
+            for (int i = 0; i < kBlockFrames; i++)
+                in[0][2][i] = in[1][4][i] = 0;
         const int count = counts[trial % 8];
         MeterFeeds feedsPlain{}, feedsVector{};
         std::memcpy(&plain, &start, sizeof start);
