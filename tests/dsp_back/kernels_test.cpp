@@ -247,6 +247,14 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
             if (trial % 8 == 5) p.limiterThreshold = word() & INT32_MAX;
             p.agcBypass = trial % 5 == 1, p.compBypass = trial % 7 == 2;
             p.limitBypass = trial % 6 == 5;
+            // Words of -2^31 where the next scaling's input can be -2^31 too (with the runs of
+            // -32768): a product of -2^31 by -2^31, whose doubled upper word wraps.
+            if (trial % 15 == 5) p.agcLevel = INT32_MIN;
+            if (trial % 30 == 11) p.compDrive = INT32_MAX, p.bandDrive[1] = INT32_MIN;
+            if (trial % 30 == 26) {
+                p.compDrive = INT32_MAX, p.bandDrive[2] = INT32_MAX;
+                p.bandGain[2] = INT32_MIN;
+            }
         }
         for (auto &ch : in)
             for (auto &values : ch)
