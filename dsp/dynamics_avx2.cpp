@@ -123,6 +123,9 @@ ZRV_TARGET_AVX2 static void CompressorLanesWords(const BlockParams &p, const Lan
 // a word for any c'). The words the chain multiplies by before such a step (agcLevel,
 // compDrive, bandDrive and bandGain) are checked for -2^31 once a block; the AGC gain and the
 // limiter drive are followed by a plain shift of a word, which wraps as the plain form's does.
+ZRV_TARGET_AVX2 static inline __m256i Step16(__m256i s, __m256i c) {
+    return _mm256_srli_epi64(_mm256_mul_epi32(s, c), 16); // MulHi(s * 65536, c)
+}
 ZRV_TARGET_AVX2 static inline __m256i Step32(__m256i x, __m256i c) {
     return _mm256_srli_epi64(_mm256_mul_epi32(x, c), 32); // MulHi(x, c)
 }
@@ -148,7 +151,6 @@ ZRV_TARGET_AVX2 static inline __m256i FollowSign8(__m256i e, __m256i level, __m2
 template <bool kAgc>
 ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const LaneParams &lp,
                                                  LaneState *state, LaneArrays *w, int count) {
-    const __m256i upper16 = _mm256_set1_epi64x(0xFFFF0000);
     const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
                   compDrive = _mm256_set1_epi32(p.compDrive);
     const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
@@ -163,17 +165,18 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     __m256i primary = Load8(state->primary), secondary = Load8(state->secondary);
     __m256i prev = Load8(state->prev);
     for (int i = 0; i < count; i++) {
-        // Lane pair 2k, 2k + 1 in 64-bit lane k; the even sample and the odd one x 65536.
-        const __m256i in =
-            _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i])));
-        __m256i even = _mm256_slli_epi64(in, 16), odd = _mm256_and_si256(in, upper16);
+        // The samples (their sample32 words / 65536), lane pair 2k, 2k + 1 in 64-bit lane k.
+        __m256i even =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i])));
+        __m256i odd = _mm256_srli_epi64(even, 32);
         if (kAgc) {
             const __m256i gain = _mm256_set1_epi32(w->agcGains[i]);
-            even = _mm256_slli_epi32(Step31(Step32(even, agcLevel), gain), 4);
-            odd = _mm256_slli_epi32(Step31(Step32(odd, agcLevel), gain), 4);
+            even = Step32(_mm256_slli_epi32(Step31(Step16(even, agcLevel), gain), 4), compDrive);
+            odd = Step32(_mm256_slli_epi32(Step31(Step16(odd, agcLevel), gain), 4), compDrive);
+        } else {
+            even = Step16(even, compDrive);
+            odd = Step16(odd, compDrive);
         }
-        even = Step32(even, compDrive);
-        odd = Step32(odd, compDrive);
         const __m256i driveProductOdd = _mm256_mul_epi32(odd, driveOdd);
         even = Step31(even, drive);
         odd = _mm256_srli_epi64(driveProductOdd, 31);
