@@ -1,6 +1,7 @@
 // The gain divisions over arrays; see quotient.h for why the plain form is exact.
 //
-// The vector forms take another estimate and a cheaper correction. With Q = a * 2^32 / d and qd
+// The vector forms take another estimate and a cheaper correction. They need rounding to
+// nearest, the default mode, which nothing in the program changes. With Q = a * 2^32 / d and qd
 // its correctly rounded double, |qd - Q| <= 2^-23 (half a unit in the last place below 2^31),
 // so e, qd rounded to the nearest integer, is floor(Q) or, where Q's fraction is at least
 // 1/2 - 2^-23, floor(Q) + 1. The remainder r = a * 2^32 - e d is then in [0, d) or in
