@@ -68,8 +68,9 @@ ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, La
     return i;
 }
 
-ZRV_TARGET_AVX2 void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp,
-                                         LaneState *state, LaneArrays *w, int count) {
+// The generic form: any parameter words, M into w->laneGain.
+ZRV_TARGET_AVX2 static void CompressorLanesWords(const BlockParams &p, const LaneParams &lp,
+                                                 LaneState *state, LaneArrays *w, int count) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
                   compDrive = _mm256_set1_epi32(p.compDrive);
@@ -111,6 +112,113 @@ ZRV_TARGET_AVX2 void CompressorLanesAvx2(const BlockParams &p, const LaneParams 
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->primary), primary);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->secondary), secondary);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->prev), prev);
+}
+
+// The fast form keeps the drive chain in 64-bit lanes: the even lanes' words in one register
+// and the odd lanes' in another, each word in the low half of its 64-bit lane as vpmuldq takes
+// it, so that between two multiplies a product is only shifted, never blended back. A Q31
+// scaling 2 y (y = MulHi(x, c)) followed by MulHi(2 y, c') is one step floor(y c' / 2^31) on y
+// itself, the product's bits 31 to 62: exact while 2 y does not wrap, which holds when c is
+// not -2^31 (then y is in [-2^30, 2^30 - 1], and the step's result, at most 2^30 in size, fits
+// a word for any c'). The words the chain multiplies by before such a step (agcLevel,
+// compDrive, bandDrive and bandGain) are checked for -2^31 once a block; the AGC gain and the
+// limiter drive are followed by a plain shift of a word, which wraps as the plain form's does.
+ZRV_TARGET_AVX2 static inline __m256i Step16(__m256i s, __m256i c) {
+    return _mm256_srli_epi64(_mm256_mul_epi32(s, c), 16); // MulHi(s * 65536, c)
+}
+ZRV_TARGET_AVX2 static inline __m256i Step32(__m256i x, __m256i c) {
+    return _mm256_srli_epi64(_mm256_mul_epi32(x, c), 32); // MulHi(x, c)
+}
+ZRV_TARGET_AVX2 static inline __m256i Step31(__m256i y, __m256i c) {
+    return _mm256_srli_epi64(_mm256_mul_epi32(y, c), 31); // MulHi(2 y, c)
+}
+// 2 y in eight 32-bit lanes, from the even lanes' y and the odd lanes' products (y in bits 31
+// to 62).
+ZRV_TARGET_AVX2 static inline __m256i Twice(__m256i yEven, __m256i productOdd) {
+    return _mm256_slli_epi32(_mm256_blend_epi32(yEven, _mm256_slli_epi64(productOdd, 1), 0xAA), 1);
+}
+
+// Follow in eight lanes, the branch a blend on the sign of d.
+ZRV_TARGET_AVX2 static inline __m256i FollowSign8(__m256i e, __m256i level, __m256i attack,
+                                                  __m256i decay) {
+    const __m256i d = _mm256_sub_epi32(level, e);
+    const __m256i up = _mm256_add_epi32(e, _mm256_srav_epi32(d, attack));
+    const __m256i down = _mm256_sub_epi32(e, _mm256_srav_epi32(e, decay));
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(up), _mm256_castsi256_ps(down),
+                                                _mm256_castsi256_ps(d)));
+}
+
+template <bool kAgc>
+ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const LaneParams &lp,
+                                                 LaneState *state, LaneArrays *w, int count) {
+    const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
+                  compDrive = _mm256_set1_epi32(p.compDrive);
+    const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
+    const __m256i drive = Load8(lp.drive), makeUp = Load8(lp.makeUp),
+                  threshold = Load8(lp.threshold);
+    const __m256i driveOdd = _mm256_srli_epi64(drive, 32),
+                  makeUpOdd = _mm256_srli_epi64(makeUp, 32);
+    const __m256i pa = Load8(lp.primaryAttack), pd = Load8(lp.primaryDecay);
+    const __m256i sa = Load8(lp.secondaryAttack), sd = Load8(lp.secondaryDecay);
+    const __m256i peakLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    __m256i running = Load8(state->running), held = Load8(state->held);
+    __m256i primary = Load8(state->primary), secondary = Load8(state->secondary);
+    __m256i prev = Load8(state->prev);
+    for (int i = 0; i < count; i++) {
+        // The samples (their sample32 words / 65536), lane pair 2k, 2k + 1 in 64-bit lane k.
+        __m256i even =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i])));
+        __m256i odd = _mm256_srli_epi64(even, 32);
+        if (kAgc) {
+            const __m256i gain = _mm256_set1_epi32(w->agcGains[i]);
+            even = Step32(_mm256_slli_epi32(Step31(Step16(even, agcLevel), gain), 4), compDrive);
+            odd = Step32(_mm256_slli_epi32(Step31(Step16(odd, agcLevel), gain), 4), compDrive);
+        } else {
+            even = Step16(even, compDrive);
+            odd = Step16(odd, compDrive);
+        }
+        const __m256i driveProductOdd = _mm256_mul_epi32(odd, driveOdd);
+        even = Step31(even, drive);
+        odd = _mm256_srli_epi64(driveProductOdd, 31);
+        const __m256i signal = Twice(even, driveProductOdd);
+        const __m256i limitEven = _mm256_mul_epi32(Step31(even, makeUp), limiterDrive);
+        const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, makeUpOdd), limiterDrive);
+        // HF (lanes 0 and 4) is measured by its inter-sample peak.
+        const __m256i peak =
+            _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64(
+                                            reinterpret_cast<const __m128i *>(w->peakLevel[i]))),
+                                        peakLanes);
+        const __m256i level = _mm256_blend_epi32(_mm256_abs_epi32(signal), peak, 0x11);
+        // A rising crossing: signal >= 0 and prev < 0, the sign of prev & ~signal.
+        const __m256i crossing = _mm256_srai_epi32(_mm256_andnot_si256(signal, prev), 31);
+        held = _mm256_blendv_epi8(held, running, crossing);
+        running = _mm256_max_epi32(_mm256_andnot_si256(crossing, running), level);
+        primary = FollowSign8(primary, held, pa, pd);
+        secondary = FollowSign8(secondary, held, sa, sd);
+        const __m256i m = _mm256_max_epi32(_mm256_max_epi32(running, primary),
+                                           _mm256_max_epi32(secondary, threshold));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]), m);
+        prev = Twice(_mm256_srli_epi64(limitEven, 31), limitOdd);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]), prev);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), running);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), held);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->primary), primary);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->secondary), secondary);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->prev), prev);
+}
+
+ZRV_TARGET_AVX2 void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp,
+                                         LaneState *state, LaneArrays *w, int count) {
+    bool pairs = p.compDrive != INT32_MIN && (p.agcBypass || p.agcLevel != INT32_MIN);
+    for (int l = 0; l < kLanes; l++)
+        pairs = pairs && lp.drive[l] != INT32_MIN && lp.makeUp[l] != INT32_MIN;
+    if (!pairs)
+        CompressorLanesWords(p, lp, state, w, count);
+    else if (p.agcBypass)
+        CompressorLanesPairs<false>(p, lp, state, w, count);
+    else
+        CompressorLanesPairs<true>(p, lp, state, w, count);
 }
 
 // The band sums: the four products of a channel added by two horizontal adds (wrapping, and

@@ -152,6 +152,103 @@ CompressorLanesBody(const BlockParams &p, const LaneParams &lp, LaneState *state
     }
 }
 
+// The drive chain in 64-bit lanes, as CompressorLanesAvx2's fast form (dynamics_avx2.cpp) runs
+// it: per channel, bands 0 and 2 in one register and 1 and 3 in another, each word in the low
+// half of its 64-bit lane; a Q31 scaling and the next multiply are one pmuldq and one shift,
+// exact while the words checked there are not -2^31.
+ZRV_TARGET_SSE41 static inline __m128i Step16x2(__m128i s, __m128i c) {
+    return _mm_srli_epi64(_mm_mul_epi32(s, c), 16); // MulHi(s * 65536, c)
+}
+ZRV_TARGET_SSE41 static inline __m128i Step32x2(__m128i x, __m128i c) {
+    return _mm_srli_epi64(_mm_mul_epi32(x, c), 32); // MulHi(x, c)
+}
+ZRV_TARGET_SSE41 static inline __m128i Step31x2(__m128i y, __m128i c) {
+    return _mm_srli_epi64(_mm_mul_epi32(y, c), 31); // MulHi(2 y, c)
+}
+// 2 y in four 32-bit lanes, from the even lanes' y and the odd lanes' products.
+ZRV_TARGET_SSE41 static inline __m128i Twice4(__m128i yEven, __m128i productOdd) {
+    return _mm_slli_epi32(_mm_blend_epi16(yEven, _mm_slli_epi64(productOdd, 1), 0xCC), 1);
+}
+
+template <bool Uniform, bool Agc>
+__attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
+CompressorPairsBody(const BlockParams &p, const LaneParams &lp, LaneState *state, LaneArrays *w,
+                    int count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
+    const __m128i limiterDrive = _mm_set1_epi32(p.limiterDrive);
+    const __m128i drive = Load4(lp.drive), makeUp = Load4(lp.makeUp),
+                  threshold = Load4(lp.threshold);
+    const __m128i driveOdd = _mm_srli_epi64(drive, 32), makeUpOdd = _mm_srli_epi64(makeUp, 32);
+    const LaneShift pa = MakeShift(lp.primaryAttack), pd = MakeShift(lp.primaryDecay);
+    const LaneShift sa = MakeShift(lp.secondaryAttack), sd = MakeShift(lp.secondaryDecay);
+    Lanes4 c[2];
+    for (int h = 0; h < 2; h++)
+        c[h] = {Load4(state->running + 4 * h), Load4(state->held + 4 * h),
+                Load4(state->primary + 4 * h), Load4(state->secondary + 4 * h),
+                Load4(state->prev + 4 * h)};
+    for (int i = 0; i < count; i++) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i]));
+        const __m128i samples[2] = {_mm_cvtepi16_epi32(in),
+                                    _mm_cvtepi16_epi32(_mm_unpackhi_epi64(in, in))};
+        const __m128i g = _mm_set1_epi32(w->agcGains[i]);
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; h++) {
+            Lanes4 &s = c[h];
+            __m128i even = samples[h], odd = _mm_srli_epi64(samples[h], 32);
+            if (Agc) {
+                even =
+                    Step32x2(_mm_slli_epi32(Step31x2(Step16x2(even, agcLevel), g), 4), compDrive);
+                odd = Step32x2(_mm_slli_epi32(Step31x2(Step16x2(odd, agcLevel), g), 4), compDrive);
+            } else {
+                even = Step16x2(even, compDrive);
+                odd = Step16x2(odd, compDrive);
+            }
+            const __m128i driveProductOdd = _mm_mul_epi32(odd, driveOdd);
+            even = Step31x2(even, drive);
+            odd = _mm_srli_epi64(driveProductOdd, 31);
+            const __m128i signal = Twice4(even, driveProductOdd);
+            const __m128i limitEven = _mm_mul_epi32(Step31x2(even, makeUp), limiterDrive);
+            const __m128i limitOdd = _mm_mul_epi32(Step31x2(odd, makeUpOdd), limiterDrive);
+            // HF (lane 0) is measured by its inter-sample peak.
+            const __m128i level =
+                _mm_blend_epi16(_mm_abs_epi32(signal), _mm_cvtsi32_si128(w->peakLevel[i][h]), 0x03);
+            const __m128i crossing =
+                _mm_andnot_si128(_mm_cmplt_epi32(signal, zero), _mm_cmplt_epi32(s.prev, zero));
+            s.held = _mm_blendv_epi8(s.held, s.running, crossing);
+            s.running = _mm_max_epi32(_mm_andnot_si128(crossing, s.running), level);
+            s.primary = FollowX4<Uniform>(s.primary, s.held, pa, pd);
+            s.secondary = FollowX4<Uniform>(s.secondary, s.held, sa, sd);
+            const __m128i m = _mm_max_epi32(_mm_max_epi32(s.running, s.primary),
+                                            _mm_max_epi32(s.secondary, threshold));
+            Store4(w->laneGain[i] + 4 * h, m);
+            s.prev = Twice4(_mm_srli_epi64(limitEven, 31), limitOdd);
+            Store4(w->laneValue[i] + 4 * h, s.prev);
+        }
+    }
+    for (int h = 0; h < 2; h++) {
+        Store4(state->running + 4 * h, c[h].running);
+        Store4(state->held + 4 * h, c[h].held);
+        Store4(state->primary + 4 * h, c[h].primary);
+        Store4(state->secondary + 4 * h, c[h].secondary);
+        Store4(state->prev + 4 * h, c[h].prev);
+    }
+}
+
+template <bool Uniform>
+ZRV_TARGET_SSE41 static void CompressorLanesLevel(const BlockParams &p, const LaneParams &lp,
+                                                  LaneState *state, LaneArrays *w, int count) {
+    bool pairs = p.compDrive != INT32_MIN && (p.agcBypass || p.agcLevel != INT32_MIN);
+    for (int l = 0; l < kLanes; l++)
+        pairs = pairs && lp.drive[l] != INT32_MIN && lp.makeUp[l] != INT32_MIN;
+    if (!pairs)
+        CompressorLanesBody<Uniform>(p, lp, state, w, count);
+    else if (p.agcBypass)
+        CompressorPairsBody<Uniform, false>(p, lp, state, w, count);
+    else
+        CompressorPairsBody<Uniform, true>(p, lp, state, w, count);
+}
+
 static bool SameInEveryBand(const int32_t *counts) {
     return counts[1] == counts[0] && counts[2] == counts[0] && counts[3] == counts[0];
 }
@@ -160,9 +257,9 @@ ZRV_TARGET_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParam
                                            LaneState *state, LaneArrays *w, int count) {
     if (SameInEveryBand(lp.primaryAttack) && SameInEveryBand(lp.primaryDecay) &&
         SameInEveryBand(lp.secondaryAttack) && SameInEveryBand(lp.secondaryDecay))
-        CompressorLanesBody<true>(p, lp, state, w, count);
+        CompressorLanesLevel<true>(p, lp, state, w, count);
     else
-        CompressorLanesBody<false>(p, lp, state, w, count);
+        CompressorLanesLevel<false>(p, lp, state, w, count);
 }
 
 // The band sums: a channel's four products added by two horizontal adds (wrapping, and

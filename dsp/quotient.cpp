@@ -1,9 +1,18 @@
-// The gain divisions over arrays; see quotient.h for why the result is exact. The AVX2 form
-// runs the same estimate and correction on eight lanes: the estimate through two four-lane
-// double divisions and int32 truncations, the remainder in 64-bit lanes (even and odd lanes
-// apart, as the 32 x 32 -> 64 multiply takes them), and the correction [r >= d] - [r < 0]
-// as the sum of the compare masks (r < 0) and (d > r), each -1 or 0, plus 1. The SSE4.2 form
-// runs the same steps on four lanes at a time.
+// The gain divisions over arrays; see quotient.h for why the plain form is exact.
+//
+// The vector forms take another estimate and a cheaper correction. They need rounding to
+// nearest, the default mode, which nothing in the program changes. With Q = a * 2^32 / d and qd
+// its correctly rounded double, |qd - Q| <= 2^-23 (half a unit in the last place below 2^31),
+// so e, qd rounded to the nearest integer, is floor(Q) or, where Q's fraction is at least
+// 1/2 - 2^-23, floor(Q) + 1. The remainder r = a * 2^32 - e d is then in [0, d) or in
+// [-(1/2 + 2^-23) d, 0), and the low word of e d, which is -r mod 2^32 since a * 2^32 has a
+// zero low word, tells the two apart by its sign: as a signed word it is in (-d, 0] in the first
+// case (d <= 2^31) and in (0, 2^30 + 2^8] in the second. So floor(Q) = e - [e d > 0], with one
+// 32-bit multiply and one compare. The conversions go through the 2^52 exponent: a word w under
+// the exponent word 0x43300000 is the double 2^52 + w, and qd + 1.5 * 2^52 holds e in its low
+// word (qd <= 2^31, so the sum stays below 2^53, where doubles are the integers). A quotient of
+// exactly 2^31 comes out as -2^31, as the 64-bit division's result cast to int32 does.
+
 #include "dsp/quotient.h"
 
 #include "dsp/kernels.h"
@@ -22,81 +31,65 @@ static inline int32_t QuotientStep(double n, int64_t n64, int32_t m, int32_t add
 }
 
 #if defined(__x86_64__)
-// rows x 8 quotients, lane l dividing a[l] * 2^32 by m + add.
+constexpr int32_t kExponent52 = 0x43300000;     // the upper word of 2^52
+constexpr double kTwo52 = 4503599627370496.0;   // 2^52
+constexpr double kRound52 = 6755399441055744.0; // 1.5 * 2^52
+
+// rows x 8 quotients, lane l dividing a[l] * 2^32 by m + add. The in-lane unpacks take lanes
+// 0, 1, 4, 5 into one register of doubles and 2, 3, 6, 7 into the other; the shuffle of the
+// two estimates puts them back in order.
 ZRV_TARGET_AVX2 void QuotientRowsAvx2(const int32_t a[kQuotientLanes], const int32_t *m,
                                       int32_t add, int rows, int32_t *q) {
-    double n[kQuotientLanes];
-    int64_t n64[kQuotientLanes];
-    for (int l = 0; l < kQuotientLanes; l++) {
-        n[l] = static_cast<double>(a[l]) * 4294967296.0;
-        n64[l] = int64_t{a[l]} << 32;
-    }
-    const __m256d nLo = _mm256_loadu_pd(n), nHi = _mm256_loadu_pd(n + 4);
-    const __m256i nEven = _mm256_setr_epi64x(n64[0], n64[2], n64[4], n64[6]);
-    const __m256i nOdd = _mm256_setr_epi64x(n64[1], n64[3], n64[5], n64[7]);
-    const __m256d addD = _mm256_set1_pd(add), one = _mm256_set1_pd(1.0);
-    const __m256i add8 = _mm256_set1_epi32(add), ones = _mm256_set1_epi32(1);
-    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF), zero = _mm256_setzero_si256();
+    auto n = [a](int l) { return static_cast<double>(a[l]) * 4294967296.0; };
+    const __m256d nA = _mm256_setr_pd(n(0), n(1), n(4), n(5));
+    const __m256d nB = _mm256_setr_pd(n(2), n(3), n(6), n(7));
+    const __m256i exponent = _mm256_set1_epi32(kExponent52);
+    const __m256d two52 = _mm256_set1_pd(kTwo52), round52 = _mm256_set1_pd(kRound52);
+    const __m256i add8 = _mm256_set1_epi32(add), zero = _mm256_setzero_si256();
     for (int i = 0; i < rows; i++) {
         const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 8 * i));
-        const __m256d dLo = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(mv)), addD);
-        const __m256d dHi =
-            _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(mv, 1)), addD);
-        const __m128i eLo = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_div_pd(nLo, dLo), one));
-        const __m128i eHi = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_div_pd(nHi, dHi), one));
-        const __m256i e = _mm256_add_epi32(_mm256_set_m128i(eHi, eLo), ones);
         const __m256i d = _mm256_add_epi32(mv, add8); // at most 2^31 as unsigned
-        const __m256i dEven = _mm256_and_si256(d, low32), dOdd = _mm256_srli_epi64(d, 32);
-        const __m256i rEven = _mm256_sub_epi64(nEven, _mm256_mul_epu32(e, dEven));
-        const __m256i rOdd =
-            _mm256_sub_epi64(nOdd, _mm256_mul_epu32(_mm256_srli_epi64(e, 32), dOdd));
-        const __m256i cEven =
-            _mm256_add_epi64(_mm256_cmpgt_epi64(zero, rEven), _mm256_cmpgt_epi64(dEven, rEven));
-        const __m256i cOdd =
-            _mm256_add_epi64(_mm256_cmpgt_epi64(zero, rOdd), _mm256_cmpgt_epi64(dOdd, rOdd));
-        const __m256i c = _mm256_blend_epi32(cEven, _mm256_slli_epi64(cOdd, 32), 0xAA);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + 8 * i),
-                            _mm256_add_epi32(_mm256_add_epi32(e, c), ones));
+        const __m256d dA =
+            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_unpacklo_epi32(d, exponent)), two52);
+        const __m256d dB =
+            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_unpackhi_epi32(d, exponent)), two52);
+        const __m256d eA = _mm256_add_pd(_mm256_div_pd(nA, dA), round52);
+        const __m256d eB = _mm256_add_pd(_mm256_div_pd(nB, dB), round52);
+        const __m256i e = _mm256_castps_si256(
+            _mm256_shuffle_ps(_mm256_castpd_ps(eA), _mm256_castpd_ps(eB), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i over = _mm256_cmpgt_epi32(_mm256_mullo_epi32(e, d), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + 8 * i), _mm256_add_epi32(e, over));
     }
 }
 
-// The same on SSE4.2 registers (pcmpgtq is SSE4.2): each row as two four-lane halves, each half
-// through two two-lane double divisions.
+// The same on SSE4.1 registers: each row as two four-lane halves, each half through two
+// two-lane double divisions.
 ZRV_TARGET_SSE41 void QuotientRowsSse41(const int32_t a[kQuotientLanes], const int32_t *m,
                                         int32_t add, int rows, int32_t *q) {
-    __m128d n[4];
-    __m128i nEven[2], nOdd[2];
+    __m128d nA[2], nB[2];
     for (int h = 0; h < 2; h++) {
         const int32_t *x = a + 4 * h;
-        n[2 * h] = _mm_setr_pd(x[0] * 4294967296.0, x[1] * 4294967296.0);
-        n[2 * h + 1] = _mm_setr_pd(x[2] * 4294967296.0, x[3] * 4294967296.0);
-        nEven[h] = _mm_set_epi64x(int64_t{x[2]} << 32, int64_t{x[0]} << 32);
-        nOdd[h] = _mm_set_epi64x(int64_t{x[3]} << 32, int64_t{x[1]} << 32);
+        nA[h] = _mm_setr_pd(x[0] * 4294967296.0, x[1] * 4294967296.0);
+        nB[h] = _mm_setr_pd(x[2] * 4294967296.0, x[3] * 4294967296.0);
     }
-    const __m128d addD = _mm_set1_pd(add), one = _mm_set1_pd(1.0);
-    const __m128i add4 = _mm_set1_epi32(add), ones = _mm_set1_epi32(1);
-    const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFF), zero = _mm_setzero_si128();
+    const __m128i exponent = _mm_set1_epi32(kExponent52);
+    const __m128d two52 = _mm_set1_pd(kTwo52), round52 = _mm_set1_pd(kRound52);
+    const __m128i add4 = _mm_set1_epi32(add), zero = _mm_setzero_si128();
     for (int i = 0; i < rows; i++) {
 #pragma GCC unroll 2
         for (int h = 0; h < 2; h++) {
             const __m128i mv =
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 8 * i + 4 * h));
-            const __m128d dLo = _mm_add_pd(_mm_cvtepi32_pd(mv), addD);
-            const __m128d dHi = _mm_add_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(mv, mv)), addD);
-            const __m128i eLo = _mm_cvttpd_epi32(_mm_sub_pd(_mm_div_pd(n[2 * h], dLo), one));
-            const __m128i eHi = _mm_cvttpd_epi32(_mm_sub_pd(_mm_div_pd(n[2 * h + 1], dHi), one));
-            const __m128i e = _mm_add_epi32(_mm_unpacklo_epi64(eLo, eHi), ones);
             const __m128i d = _mm_add_epi32(mv, add4); // at most 2^31 as unsigned
-            const __m128i dEven = _mm_and_si128(d, low32), dOdd = _mm_srli_epi64(d, 32);
-            const __m128i rEven = _mm_sub_epi64(nEven[h], _mm_mul_epu32(e, dEven));
-            const __m128i rOdd = _mm_sub_epi64(nOdd[h], _mm_mul_epu32(_mm_srli_epi64(e, 32), dOdd));
-            const __m128i cEven =
-                _mm_add_epi64(_mm_cmpgt_epi64(zero, rEven), _mm_cmpgt_epi64(dEven, rEven));
-            const __m128i cOdd =
-                _mm_add_epi64(_mm_cmpgt_epi64(zero, rOdd), _mm_cmpgt_epi64(dOdd, rOdd));
-            const __m128i c = _mm_blend_epi16(cEven, _mm_slli_epi64(cOdd, 32), 0xCC);
+            const __m128d dA = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(d, exponent)), two52);
+            const __m128d dB = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(d, exponent)), two52);
+            const __m128d eA = _mm_add_pd(_mm_div_pd(nA[h], dA), round52);
+            const __m128d eB = _mm_add_pd(_mm_div_pd(nB[h], dB), round52);
+            const __m128i e = _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castpd_ps(eA), _mm_castpd_ps(eB), _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i over = _mm_cmpgt_epi32(_mm_mullo_epi32(e, d), zero);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 8 * i + 4 * h),
-                             _mm_add_epi32(_mm_add_epi32(e, c), ones));
+                             _mm_add_epi32(e, over));
         }
     }
 }

@@ -37,7 +37,8 @@ inline int32_t GainQuotient(int32_t threshold, int64_t divisor) {
 // quotient (at most 2^31, since rounding keeps order). For qd >= 1, qd - 1 is exact (a
 // multiple of qd's last place, no larger than qd) and not negative, so the estimate is
 // floor(qd); for qd < 1 it is 0 or 1. Either way it is within one of floor(Q), and the
-// remainder, exact in 64 bits (estimate and d at most 2^31), corrects it.
+// remainder, exact in 64 bits (estimate and d at most 2^31), corrects it. The vector forms
+// (quotient.cpp) round to the nearest integer instead and correct by the remainder's low word.
 void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count, int32_t *q);
 
 constexpr int kQuotientLanes = 8; // the eight band gains of a frame

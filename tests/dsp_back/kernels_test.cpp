@@ -186,6 +186,36 @@ TEST_P(Kernels, QuotientLanesIsTheIntegerDivision) {
     }
 }
 
+// Quotients whose fraction is near 1/2, where a nearest-integer estimate turns from floor(Q) to
+// floor(Q) + 1 and the remainder is about -d / 2, with divisors up to 2^31, where that remainder's
+// low word comes closest to d.
+TEST_P(Kernels, QuotientNearHalfIsTheIntegerDivision) {
+    std::mt19937_64 rng(19);
+    constexpr int kRows = 64;
+    static int32_t m[kRows][kQuotientLanes], q[kRows][kQuotientLanes];
+    for (int trial = 0; trial < 40; trial++) {
+        int32_t t[kQuotientLanes], a[kQuotientLanes];
+        for (int l = 0; l < kQuotientLanes; l++) {
+            t[l] = trial == 0 ? 0x03FFFFFF : static_cast<int32_t>(rng() % INT32_MAX) + 1;
+            a[l] = t[l] >> 1;
+        }
+        for (int i = 0; i < kRows; i++)
+            for (int l = 0; l < kQuotientLanes; l++) {
+                // d near a * 2^33 / (2k + 1), for k from the smallest quotient up.
+                const int64_t n = int64_t{a[l]} << 32;
+                const int64_t k = n / (int64_t{1} << 31) + (i < 8 ? i : rng() % 4096);
+                int64_t d = 2 * n / (2 * k + 1) + static_cast<int64_t>(rng() % 3) - 1;
+                d = std::clamp<int64_t>(d, int64_t{t[l]} + 1, int64_t{1} << 31);
+                m[i][l] = static_cast<int32_t>(d - 1);
+            }
+        QuotientLanes(a, m, 1, kRows, q);
+        for (int i = 0; i < kRows; i++)
+            for (int l = 0; l < kQuotientLanes; l++)
+                ASSERT_EQ(q[i][l], Plain(t[l], int64_t{m[i][l]} + 1))
+                    << trial << " " << i << " " << l;
+    }
+}
+
 // The dynamics stages' lane kernels (the compressors' detectors and envelopes, the HF peak
 // chain, the band minima, the limiter's band sums and gain combination, the look-ahead
 // outputs) give the plain forms' bits: DynamicsBlock at this level against level 0 from the
@@ -218,6 +248,14 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
             if (trial % 8 == 5) p.limiterThreshold = word() & INT32_MAX;
             p.agcBypass = trial % 5 == 1, p.compBypass = trial % 7 == 2;
             p.limitBypass = trial % 6 == 5;
+            // Words of -2^31 where the next scaling's input can be -2^31 too (with the runs of
+            // -32768): a product of -2^31 by -2^31, whose doubled upper word wraps.
+            if (trial % 15 == 5) p.agcLevel = INT32_MIN;
+            if (trial % 30 == 11) p.compDrive = INT32_MAX, p.bandDrive[1] = INT32_MIN;
+            if (trial % 30 == 26) {
+                p.compDrive = INT32_MAX, p.bandDrive[2] = INT32_MAX;
+                p.bandGain[2] = INT32_MIN;
+            }
         }
         for (auto &ch : in)
             for (auto &values : ch)
