@@ -48,7 +48,21 @@ static RecombineLines recombineLines[2];
 static int16_t splitValues[2][kSplitValues][kBlockFrames];
 static int16_t bandOut[2][kBands][kBlockFrames];
 
-// The delayed Mid1 (see vectorloops.h).
+// The split's input: left and right apart.
+static void SplitInputTail(const int16_t *frames, int from, int count, int16_t *left,
+                           int16_t *right) {
+    for (int i = from; i < count; i++) {
+        left[i] = frames[2 * i];
+        right[i] = frames[2 * i + 1];
+    }
+}
+
+int SplitInputPlain(const int16_t *frames, int count, int16_t *left, int16_t *right) {
+    SplitInputTail(frames, 0, count, left, right);
+    return count;
+}
+
+// The delayed Mid1: Sat16 of the difference (see vectorloops.h).
 ZRV_LOOP_BODY static void SatDiffLoopBody(const int16_t *a, const int16_t *b, int count,
                                           int16_t *out) {
     for (int i = 0; i < count; i++)
@@ -59,11 +73,63 @@ void SatDiffPlain(const int16_t *a, const int16_t *b, int count, int16_t *out) {
     SatDiffLoopBody(a, b, count, out);
 }
 #if defined(__x86_64__)
-ZRV_LOOP_SSE41 void SatDiffSse41(const int16_t *a, const int16_t *b, int count, int16_t *out) {
-    SatDiffLoopBody(a, b, count, out);
+// Eight frames a step: pshufb puts each half's left words before its right ones.
+ZRV_TARGET_SSE41 int SplitInputSse41(const int16_t *frames, int count, int16_t *left,
+                                     int16_t *right) {
+    const __m128i apart = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(frames + 2 * i)), apart);
+        const __m128i b = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(frames + 2 * i + 8)), apart);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(left + i), _mm_unpacklo_epi64(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(right + i), _mm_unpackhi_epi64(a, b));
+    }
+    return i;
 }
-ZRV_LOOP_AVX2 void SatDiffAvx2(const int16_t *a, const int16_t *b, int count, int16_t *out) {
-    SatDiffLoopBody(a, b, count, out);
+
+// Sixteen frames a step: pshufb and vpermq put each register's eight left words in its lower
+// half and the right ones in the upper.
+ZRV_TARGET_AVX2 int SplitInputAvx2(const int16_t *frames, int count, int16_t *left,
+                                   int16_t *right) {
+    const __m256i apart = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0,
+                                           1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_permute4x64_epi64(
+            _mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(frames + 2 * i)), apart),
+            0xD8);
+        const __m256i b = _mm256_permute4x64_epi64(
+            _mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(frames + 2 * i + 16)), apart),
+            0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(left + i),
+                            _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(right + i),
+                            _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    return i;
+}
+
+// psubsw is Sat16 of the difference.
+ZRV_TARGET_SSE41 void SatDiffSse41(const int16_t *a, const int16_t *b, int count, int16_t *out) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i))));
+    SatDiffLoopBody(a + i, b + i, count - i, out + i);
+}
+ZRV_TARGET_AVX2 void SatDiffAvx2(const int16_t *a, const int16_t *b, int count, int16_t *out) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + i),
+            _mm256_subs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i))));
+    SatDiffLoopBody(a + i, b + i, count - i, out + i);
 }
 #endif
 
@@ -158,14 +224,13 @@ void BackEndOutputLevel(const int16_t *y0, const int16_t *y1, int count, int32_t
     OutputLevelLoopBody(y0, y1, done, count, outputGain, peak, frames);
 }
 
-// Stage 6 for one channel: the three low-passes, the band differences, the delays and the HF
-// band's peak between samples, into splitValues[ch] (HF peak, HF, Mid1, Mid2, Bass).
-static void SplitBlock(int ch, const int16_t *frames, int count) {
+// Stage 6 for one channel, its input in its x line: the three low-passes, the band
+// differences, the delays and the HF band's peak between samples, into splitValues[ch] (HF
+// peak, HF, Mid1, Mid2, Bass).
+static void SplitBlock(int ch, int count) {
     SplitLines &l = splitLines[ch];
     int16_t(*out)[kBlockFrames] = splitValues[ch];
     int16_t *x = l.x.Now(), *lp1 = l.lp1.Now(), *lp2 = l.lp2.Now(), *hf = l.hf.Now();
-    for (int i = 0; i < count; i++)
-        x[i] = frames[2 * i + ch];
     // HF subtracts at the kernel's centre; Mid1 and Mid2 two samples beyond theirs (24, 96).
     BlockFir({kSplitKernel, kSplitTaps, 1, x, count, lp1, nullptr, x - 6, hf});
     BlockFir(kSplitKernel, kSplitTaps, 4, lp1, count, lp2);
@@ -198,6 +263,14 @@ static void RecombineBlock(int ch, int16_t bands[2][kBands][kBlockFrames], int c
     BlockLineAdvance(&l.hf, count);
 }
 
+// Stage 6 for both channels.
+static void SplitBoth(const int16_t *frames, int count) {
+    int16_t *left = splitLines[0].x.Now(), *right = splitLines[1].x.Now();
+    SplitInputTail(frames, Kernels().splitInput(frames, count, left, right), count, left, right);
+    for (int ch = 0; ch < 2; ch++)
+        SplitBlock(ch, count);
+}
+
 // Stages 13 and 14: both channels recombined, then the output level, the peaks and the words.
 static void OutputBlock(int16_t bands[2][kBands][kBlockFrames], int16_t *frames, int count) {
     for (int ch = 0; ch < 2; ch++)
@@ -211,8 +284,7 @@ static void OutputBlock(int16_t bands[2][kBands][kBlockFrames], int16_t *frames,
 }
 
 void BackEndBlock(int16_t *frames, int count) {
-    for (int ch = 0; ch < 2; ch++)
-        SplitBlock(ch, frames, count);
+    SplitBoth(frames, count);
     DynamicsBlock(&dynamics, splitValues, count, bandOut, &meterFeeds);
     OutputBlock(bandOut, frames, count);
 }
@@ -234,8 +306,7 @@ StageCarry *StageCarrySlot(int slot) {
 void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
     switch (group) {
     case 1:
-        for (int ch = 0; ch < 2; ch++)
-            SplitBlock(ch, frames, count);
+        SplitBoth(frames, count);
         carry->params = DynamicsReadParams();
         DynamicsFront(&dynamics, carry->params, splitValues, count, &carry->lanes, &meterFeeds);
         break;

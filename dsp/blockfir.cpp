@@ -85,7 +85,8 @@ ZRV_TARGET_SSE41 __m128i Finish128(__m128i lo, __m128i hi) {
 }
 
 // Outputs from i on in steps of 8, returning where it stopped.
-template <int Taps, int Mode> ZRV_TARGET_SSE41 int Fir128(const BlockFirJob &j, int i) {
+template <int Taps, int Mode> ZRV_TARGET_SSE41 int Fir128(const BlockFirJob &job, int i) {
+    const BlockFirJob j = job; // a copy that no store can touch, kept in registers
     constexpr int kPairs = (Taps + 1) / 2;
     const int stride = j.stride;
     const int16_t *x = j.x;
@@ -164,7 +165,8 @@ ZRV_TARGET_AVX2 inline __m256i PhaseOutputs(const PhaseTaps<Taps> &t, const int1
     return FinishPhases(e, o);
 }
 
-template <int Taps, int Mode> ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPhase256(const BlockFirJob &j) {
+template <int Taps, int Mode> ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPhase256(const BlockFirJob &job) {
+    const BlockFirJob j = job;
     PhaseTaps<Taps> t;
     SetPhaseTaps(&t, j.h);
     int i = 0;
@@ -173,11 +175,20 @@ template <int Taps, int Mode> ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPhase256(const
     return i;
 }
 
+// The pairs (x(m), x(m - S)) of sixteen samples from m on, in time order.
+template <int S> ZRV_TARGET_AVX2 inline void PairsInOrder(const int16_t *x, int32_t *base, int m) {
+    const __m256i a = _mm256_permute4x64_epi64(Load256(x + m), 0xD8);
+    const __m256i b = _mm256_permute4x64_epi64(Load256(x + m - S), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(base + m), _mm256_unpacklo_epi16(a, b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(base + m + 8), _mm256_unpackhi_epi16(a, b));
+}
+
 // Strides 4 and 16: the pair array (see the top of the file). P[m] = (x(m), x(m - S)); tap
 // pair p of output n reads P[n - 2pS] with (h[2p], h[2p + 1]), a lone last tap P[n - (T - 2)S]
 // with (0, h[T - 1]).
 template <int Taps, int S, int Mode>
-ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPairs256(const BlockFirJob &j) {
+ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPairs256(const BlockFirJob &job) {
+    const BlockFirJob j = job;
     static_assert(S == 4 || S == 16, "pair layouts for strides 4 and 16");
     constexpr int kFull = Taps / 2;
     constexpr int kLone = Taps % 2;
@@ -197,15 +208,10 @@ ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPairs256(const BlockFirJob &j) {
         }
     } else {
         // In time order; a last group short of 16 overlaps the one before (same values).
-        for (int m = -kBack; m < n16; m += 16) {
-            const int at = std::min(m, n16 - 16);
-            const __m256i a = _mm256_permute4x64_epi64(Load256(x + at), 0xD8);
-            const __m256i b = _mm256_permute4x64_epi64(Load256(x + at - S), 0xD8);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(base + at),
-                                _mm256_unpacklo_epi16(a, b));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(base + at + 8),
-                                _mm256_unpackhi_epi16(a, b));
-        }
+        int m = -kBack;
+        for (; m + 16 <= n16; m += 16)
+            PairsInOrder<S>(x, base, m);
+        if (m < n16) PairsInOrder<S>(x, base, n16 - 16);
     }
     __m256i w[kFull + kLone];
     for (int p = 0; p < kFull; p++)

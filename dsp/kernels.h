@@ -24,7 +24,9 @@ struct SimdKernels {
     int (*blockFir5)(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x, int count,
                      int16_t *peak, int16_t *centre);
 
-    // The split's delayed Mid1 (backend.cpp).
+    // The split's input, count interleaved frames into left and right (frames done), and its
+    // delayed Mid1, out[i] = Sat16(a[i] - b[i]) (backend.cpp).
+    int (*splitInput)(const int16_t *frames, int count, int16_t *left, int16_t *right);
     void (*satDiff)(const int16_t *a, const int16_t *b, int count, int16_t *out);
     // Stage 14 on both channels' y: the output words into the interleaved frames, each
     // channel's largest |w| into peak; returns the frames done.
@@ -68,6 +70,7 @@ inline const SimdKernels &Kernels() {
     int BlockFir##L(const BlockFirJob &job);                                                       \
     int BlockFir5##L(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x,           \
                      int count, int16_t *peak, int16_t *centre);                                   \
+    int SplitInput##L(const int16_t *frames, int count, int16_t *left, int16_t *right);            \
     void SatDiff##L(const int16_t *a, const int16_t *b, int count, int16_t *out);                  \
     int OutputLevel##L(const int16_t *y0, const int16_t *y1, int count, int32_t outputGain,        \
                        int32_t peak[2], int16_t *frames);                                          \
