@@ -85,7 +85,8 @@ ZRV_TARGET_SSE41 __m128i Finish128(__m128i lo, __m128i hi) {
 }
 
 // Outputs from i on in steps of 8, returning where it stopped.
-template <int Taps, int Mode> ZRV_TARGET_SSE41 int Fir128(const BlockFirJob &job, int i) {
+template <int Taps, int Mode>
+ZRV_TARGET_SSE41 ZRV_FIR_LOOP int Fir128(const BlockFirJob &job, int i) {
     const BlockFirJob j = job; // a copy that no store can touch, kept in registers
     constexpr int kPairs = (Taps + 1) / 2;
     const int stride = j.stride;
@@ -307,8 +308,9 @@ ZRV_TARGET_SSE41 __m128i Pick128(const __m128i v[kBlockFirMultiple]) {
     return _mm_blendv_epi8(hi, lo, _mm_cmpgt_epi16(_mm_setzero_si128(), v[2]));
 }
 
-ZRV_TARGET_SSE41 int PeakFir128(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x,
-                                int i, int count, int16_t *peak, int16_t *centre) {
+ZRV_TARGET_SSE41 ZRV_FIR_LOOP int PeakFir128(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
+                                             const int16_t *x, int i, int count, int16_t *peak,
+                                             int16_t *centre) {
     __m128i hp[kBlockFirMultiple][kPeakPairs];
     for (int f = 0; f < kBlockFirMultiple; f++)
         for (int p = 0; p < kPeakPairs; p++)
