@@ -156,10 +156,41 @@ int OutputLevelPlain(const int16_t *y0, const int16_t *y1, int count, int32_t ou
     return count;
 }
 #if defined(__x86_64__)
-ZRV_LOOP_SSE41 int OutputLevelSse41(const int16_t *y0, const int16_t *y1, int count,
-                                    int32_t outputGain, int32_t peak[2], int16_t *frames) {
-    OutputLevelLoopBody(y0, y1, 0, count, outputGain, peak, frames);
-    return count;
+// Eight frames a step, as OutputLevelAvx2 below (the 128-bit unpacks keep the samples in order).
+ZRV_TARGET_SSE41 int OutputLevelSse41(const int16_t *y0, const int16_t *y1, int count,
+                                      int32_t outputGain, int32_t peak[2], int16_t *frames) {
+    const uint16_t gl = static_cast<uint16_t>(outputGain & 0xFFFF);
+    const __m128i mulLow = _mm_set1_epi16(static_cast<int16_t>(gl));
+    const __m128i mend = gl >= 0x8000 ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+    const __m128i pairTaps = _mm_set1_epi32(
+        static_cast<int32_t>(static_cast<uint16_t>(outputGain >> 16) | uint32_t{1} << 16));
+    const int16_t *y[2] = {y0, y1};
+    __m128i most[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i o[2];
+        for (int ch = 0; ch < 2; ch++) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y[ch] + i));
+            const __m128i u = _mm_add_epi16(_mm_mulhi_epi16(v, mulLow), _mm_and_si128(v, mend));
+            const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(v, u), pairTaps);
+            const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(v, u), pairTaps);
+            most[ch] = _mm_max_epi32(most[ch], _mm_max_epi32(_mm_abs_epi32(lo), _mm_abs_epi32(hi)));
+            o[ch] = _mm_packs_epi32(_mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(frames + 2 * i),
+                         _mm_unpacklo_epi16(o[0], o[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(frames + 2 * i + 8),
+                         _mm_unpackhi_epi16(o[0], o[1]));
+    }
+    if (i > 0) {
+        for (int ch = 0; ch < 2; ch++) {
+            __m128i m = _mm_max_epi32(most[ch], _mm_shuffle_epi32(most[ch], 0x4E));
+            m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+            const int32_t w = std::min(_mm_cvtsi128_si32(m), kOutputClamp);
+            peak[ch] = std::max(peak[ch], WrapShl(w, 2));
+        }
+    }
+    return i;
 }
 
 // Sixteen frames a step. With g = outputGain = gh 2^16 + gl (gh signed, gl in 0..65535),

@@ -111,6 +111,52 @@ ZRV_TARGET_SSE41 ZRV_FIR_LOOP int Fir128(const BlockFirJob &job, int i) {
     return i;
 }
 
+// Stride 1 in 128 bits, as FirPhase256 below: eight outputs from a = x + i on.
+template <int Taps> struct PhaseTaps128 {
+    static constexpr int kFull = Taps / 2;
+    static constexpr int kLone = Taps % 2;
+    __m128i w[kFull + kLone];
+};
+
+template <int Taps> ZRV_TARGET_SSE41 void SetPhaseTaps128(PhaseTaps128<Taps> *t, const int16_t *h) {
+    for (int p = 0; p < t->kFull; p++)
+        t->w[p] = _mm_set1_epi32(TapWord(h[2 * p + 1], h[2 * p]));
+    if (t->kLone) t->w[t->kFull] = _mm_set1_epi32(TapWord(h[Taps - 1], 0));
+}
+
+ZRV_TARGET_SSE41 inline __m128i Load128(const void *p) {
+    return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+
+template <int Taps>
+ZRV_TARGET_SSE41 inline __m128i PhaseOutputs128(const PhaseTaps128<Taps> &t, const int16_t *a) {
+    constexpr int kFull = PhaseTaps128<Taps>::kFull;
+    __m128i e = _mm_madd_epi16(Load128(a - 1), t.w[0]);
+    __m128i o = _mm_madd_epi16(Load128(a), t.w[0]);
+#pragma GCC unroll 16
+    for (int p = 1; p < kFull; p++) {
+        e = _mm_add_epi32(e, _mm_madd_epi16(Load128(a - 1 - 2 * p), t.w[p]));
+        o = _mm_add_epi32(o, _mm_madd_epi16(Load128(a - 2 * p), t.w[p]));
+    }
+    if (PhaseTaps128<Taps>::kLone) {
+        e = _mm_add_epi32(e, _mm_madd_epi16(Load128(a - (Taps - 1)), t.w[kFull]));
+        o = _mm_add_epi32(o, _mm_madd_epi16(Load128(a - (Taps - 2)), t.w[kFull]));
+    }
+    const __m128i v = _mm_blend_epi16(_mm_srli_epi32(e, 16), o, 0xAA);
+    return _mm_adds_epi16(v, v);
+}
+
+template <int Taps, int Mode>
+ZRV_TARGET_SSE41 ZRV_FIR_LOOP int FirPhase128(const BlockFirJob &job) {
+    const BlockFirJob j = job;
+    PhaseTaps128<Taps> t;
+    SetPhaseTaps128(&t, j.h);
+    int i = 0;
+    for (; i + 8 <= j.count; i += 8)
+        Put128<Mode>(j, i, PhaseOutputs128(t, j.x + i));
+    return i;
+}
+
 template <int Mode> ZRV_TARGET_AVX2 void Put256(const BlockFirJob &j, int i, __m256i f) {
     const __m256i o =
         Mode == kFirAdd
@@ -239,7 +285,7 @@ ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPairs256(const BlockFirJob &job) {
 }
 
 template <int Taps, int Mode> int FirSse41(const BlockFirJob &j) {
-    return Fir128<Taps, Mode>(j, 0);
+    return j.stride == 1 ? FirPhase128<Taps, Mode>(j) : Fir128<Taps, Mode>(j, 0);
 }
 
 template <int Taps, int Mode> int FirAvx2(const BlockFirJob &j) {
@@ -295,9 +341,6 @@ template <int Taps, int Mode> struct Avx2Form {
     static int Run(const BlockFirJob &j) { return FirAvx2<Taps, Mode>(j); }
 };
 
-// The five inter-sample filters (19 taps, stride 1) share each pair's interleaved input.
-constexpr int kPeakPairs = 10;
-
 // The pick of PeakFir on eight or sixteen outputs.
 ZRV_TARGET_SSE41 __m128i Pick128(const __m128i v[kBlockFirMultiple]) {
     __m128i hi = v[0], lo = v[0];
@@ -309,38 +352,27 @@ ZRV_TARGET_SSE41 __m128i Pick128(const __m128i v[kBlockFirMultiple]) {
 }
 
 ZRV_TARGET_SSE41 ZRV_FIR_LOOP int PeakFir128(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
-                                             const int16_t *x, int i, int count, int16_t *peak,
+                                             const int16_t *x, int from, int count, int16_t *peak,
                                              int16_t *centre) {
-    __m128i hp[kBlockFirMultiple][kPeakPairs];
-    for (int f = 0; f < kBlockFirMultiple; f++)
-        for (int p = 0; p < kPeakPairs; p++)
-            hp[f][p] = _mm_set1_epi32(PairWord(h[f], kPeakFirTaps, p));
-    for (; i + 8 <= count; i += 8) {
-        __m128i lo[kBlockFirMultiple], hi[kBlockFirMultiple];
-#pragma GCC unroll 5
-        for (int f = 0; f < kBlockFirMultiple; f++)
-            lo[f] = hi[f] = _mm_setzero_si128();
-#pragma GCC unroll 10
-        for (int p = 0; p < kPeakPairs; p++) {
-            const int16_t *a = x + i - 2 * p;
-            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
-            const __m128i vb =
-                p + 1 < kPeakPairs ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(a - 1)) : va;
-            const __m128i il = _mm_unpacklo_epi16(va, vb), ih = _mm_unpackhi_epi16(va, vb);
-#pragma GCC unroll 5
-            for (int f = 0; f < kBlockFirMultiple; f++) {
-                lo[f] = _mm_add_epi32(lo[f], _mm_madd_epi16(il, hp[f][p]));
-                hi[f] = _mm_add_epi32(hi[f], _mm_madd_epi16(ih, hp[f][p]));
-            }
-        }
+    const int end = from + ((count - from) & ~7);
+    if (end == from) return from;
+    alignas(16) int16_t est[kBlockFirMultiple - 1][kBlockFrames];
+    PhaseTaps128<kPeakFirTaps> t;
+    for (int f = 0; f < kBlockFirMultiple - 1; f++) {
+        SetPhaseTaps128(&t, h[f < 2 ? f : f + 1]);
+        for (int i = from; i < end; i += 8)
+            _mm_store_si128(reinterpret_cast<__m128i *>(est[f] + i), PhaseOutputs128(t, x + i));
+    }
+    SetPhaseTaps128(&t, h[2]);
+    for (int i = from; i < end; i += 8) {
         __m128i v[kBlockFirMultiple];
-#pragma GCC unroll 5
-        for (int f = 0; f < kBlockFirMultiple; f++)
-            v[f] = Finish128(lo[f], hi[f]);
+        v[2] = PhaseOutputs128(t, x + i);
+        for (int f = 0; f < kBlockFirMultiple - 1; f++)
+            v[f < 2 ? f : f + 1] = _mm_load_si128(reinterpret_cast<const __m128i *>(est[f] + i));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(peak + i), Pick128(v));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(centre + i), v[2]);
     }
-    return i;
+    return end;
 }
 
 // Stride 1 as in FirPhase256, one filter at a time so that its taps stay in registers: A, B,
