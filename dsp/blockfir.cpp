@@ -241,7 +241,7 @@ ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPairs256(const BlockFirJob &job) {
     constexpr int kLone = Taps % 2;
     constexpr int kBack = (Taps - 2) * S; // the oldest pair read
     constexpr int kOff = (kBack + 7) & ~7;
-    const int n16 = j.count & ~15;
+    const int n16 = std::min(j.count, kBlockFrames) & ~15; // the array holds a block
     if (n16 == 0) return 0;
     alignas(32) int32_t pairs[kOff + kBlockFrames];
     const int16_t *x = j.x;
@@ -354,7 +354,7 @@ ZRV_TARGET_SSE41 __m128i Pick128(const __m128i v[kBlockFirMultiple]) {
 ZRV_TARGET_SSE41 ZRV_FIR_LOOP int PeakFir128(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
                                              const int16_t *x, int from, int count, int16_t *peak,
                                              int16_t *centre) {
-    const int end = from + ((count - from) & ~7);
+    const int end = from + ((std::min(count, kBlockFrames) - from) & ~7);
     if (end == from) return from;
     alignas(16) int16_t est[kBlockFirMultiple - 1][kBlockFrames];
     PhaseTaps128<kPeakFirTaps> t;
@@ -380,7 +380,7 @@ ZRV_TARGET_SSE41 ZRV_FIR_LOOP int PeakFir128(const int16_t h[kBlockFirMultiple][
 ZRV_TARGET_AVX2 ZRV_FIR_LOOP int PeakFir256(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
                                             const int16_t *x, int count, int16_t *peak,
                                             int16_t *centre) {
-    const int n16 = count & ~15;
+    const int n16 = std::min(count, kBlockFrames) & ~15;
     alignas(32) int16_t est[kBlockFirMultiple - 1][kBlockFrames];
     PhaseTaps<kPeakFirTaps> t;
     for (int f = 0; f < kBlockFirMultiple - 1; f++) {
