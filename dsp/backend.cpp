@@ -62,7 +62,7 @@ int SplitInputPlain(const int16_t *frames, int count, int16_t *left, int16_t *ri
     return count;
 }
 
-// The delayed Mid1: Sat16 of the difference (see vectorloops.h).
+// The delayed Mid1: Sat16 of the difference.
 ZRV_LOOP_BODY static void SatDiffLoopBody(const int16_t *a, const int16_t *b, int count,
                                           int16_t *out) {
     for (int i = 0; i < count; i++)
