@@ -22,11 +22,10 @@
 
 // The split's histories per channel, each as long as its furthest read.
 struct SplitLines {
-    BlockLine<12> x;                  // LP1's reach; the HF band reads 6 back
-    BlockLine<48> lp1;                // LP2's reach (12 x 4); Mid1 reads 26 back
-    BlockLine<192> lp2;               // LP3's reach (12 x 16); Mid2 reads 98 back
+    BlockLine<12> x;    // LP1's reach; the HF band reads 6 back
+    BlockLine<124> lp1; // LP2's reach (12 x 4); the delayed Mid1 reads 26 + 98 back
+    BlockLine<192> lp2; // LP3's reach (12 x 16); Mid2 and the delayed Mid1 read 98 back
     BlockLine<kHfAlignDelay + 18> hf; // the inter-sample filters' reach behind the delay
-    BlockLine<kMid1AlignDelay> mid1;  // the alignment delay
 };
 
 // The recombination's histories per channel.
@@ -45,15 +44,25 @@ static DynamicsState dynamics = [] {
 }();
 static RecombineLines recombineLines[2];
 
-// Work arrays of one block: the split's values, the inter-sample estimates, the look-ahead
-// outputs and one filter output, all sample16.
+// Work arrays of one block: the split's values and the look-ahead outputs, sample16.
 static int16_t splitValues[2][kSplitValues][kBlockFrames];
-static int16_t estimates[kBlockFirMultiple][kBlockFrames];
 static int16_t bandOut[2][kBands][kBlockFrames];
-static int16_t filtered[kBlockFrames];
-static int32_t words[kBlockFrames]; // the output words as sample32
 
-// Element-wise steps between the filters (see vectorloops.h).
+// The split's input: left and right apart.
+static void SplitInputTail(const int16_t *frames, int from, int count, int16_t *left,
+                           int16_t *right) {
+    for (int i = from; i < count; i++) {
+        left[i] = frames[2 * i];
+        right[i] = frames[2 * i + 1];
+    }
+}
+
+int SplitInputPlain(const int16_t *frames, int count, int16_t *left, int16_t *right) {
+    SplitInputTail(frames, 0, count, left, right);
+    return count;
+}
+
+// The delayed Mid1: Sat16 of the difference.
 ZRV_LOOP_BODY static void SatDiffLoopBody(const int16_t *a, const int16_t *b, int count,
                                           int16_t *out) {
     for (int i = 0; i < count; i++)
@@ -64,176 +73,251 @@ void SatDiffPlain(const int16_t *a, const int16_t *b, int count, int16_t *out) {
     SatDiffLoopBody(a, b, count, out);
 }
 #if defined(__x86_64__)
-ZRV_LOOP_SSE41 void SatDiffSse41(const int16_t *a, const int16_t *b, int count, int16_t *out) {
-    SatDiffLoopBody(a, b, count, out);
-}
-ZRV_LOOP_AVX2 void SatDiffAvx2(const int16_t *a, const int16_t *b, int count, int16_t *out) {
-    SatDiffLoopBody(a, b, count, out);
-}
-#endif
-
-ZRV_LOOP_BODY static void SatSumLoopBody(const int16_t *a, const int16_t *b, int count,
-                                         int16_t *out) {
-    for (int i = 0; i < count; i++)
-        out[i] = static_cast<int16_t>(Sat16(a[i] + b[i]));
-}
-
-void SatSumPlain(const int16_t *a, const int16_t *b, int count, int16_t *out) {
-    SatSumLoopBody(a, b, count, out);
-}
-#if defined(__x86_64__)
-ZRV_LOOP_SSE41 void SatSumSse41(const int16_t *a, const int16_t *b, int count, int16_t *out) {
-    SatSumLoopBody(a, b, count, out);
-}
-ZRV_LOOP_AVX2 void SatSumAvx2(const int16_t *a, const int16_t *b, int count, int16_t *out) {
-    SatSumLoopBody(a, b, count, out);
-}
-#endif
-
-// The HF peak, the HF signal (filter C) and the delayed Mid1 as the split's first three values.
-static void PeakLoopTail(const int16_t est[kBlockFirMultiple][kBlockFrames], const int16_t *mid1,
-                         int from, int count, int16_t out[kSplitValues][kBlockFrames]) {
-    for (int i = from; i < count; i++) {
-        const int16_t e[kPeakFilters] = {est[0][i], est[1][i], est[2][i], est[3][i], est[4][i]};
-        out[0][i] = static_cast<int16_t>(HfPeakPick(e));
-        out[1][i] = e[2];
-        out[2][i] = mid1[i];
-    }
-}
-
-int PeakPickPlain(const int16_t est[kBlockFirMultiple][kBlockFrames], const int16_t *mid1,
-                  int count, int16_t out[kSplitValues][kBlockFrames]) {
-    PeakLoopTail(est, mid1, 0, count, out);
-    return count;
-}
-
-#if defined(__x86_64__)
-// HfPeakPick on sixteen frames at a time: the largest and the smallest estimate, the largest
-// kept where C is not negative.
-ZRV_TARGET_AVX2 int PeakPickAvx2(const int16_t est[kBlockFirMultiple][kBlockFrames],
-                                 const int16_t *mid1, int count,
-                                 int16_t out[kSplitValues][kBlockFrames]) {
+// Eight frames a step: pshufb puts each half's left words before its right ones.
+ZRV_TARGET_SSE41 int SplitInputSse41(const int16_t *frames, int count, int16_t *left,
+                                     int16_t *right) {
+    const __m128i apart = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
     int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        __m256i e[kPeakFilters];
-#pragma GCC unroll 5
-        for (int f = 0; f < kPeakFilters; f++)
-            e[f] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&est[f][i]));
-        __m256i hi = e[0], lo = e[0];
-#pragma GCC unroll 4
-        for (int f = 1; f < kPeakFilters; f++) {
-            hi = _mm256_max_epi16(hi, e[f]);
-            lo = _mm256_min_epi16(lo, e[f]);
-        }
-        const __m256i negative = _mm256_cmpgt_epi16(_mm256_setzero_si256(), e[2]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(&out[0][i]),
-                            _mm256_blendv_epi8(hi, lo, negative));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(&out[1][i]), e[2]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(&out[2][i]),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mid1 + i)));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i a = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(frames + 2 * i)), apart);
+        const __m128i b = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(frames + 2 * i + 8)), apart);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(left + i), _mm_unpacklo_epi64(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(right + i), _mm_unpackhi_epi64(a, b));
     }
     return i;
 }
 
-// No SSE4.1 form of its own: the pick is cheap beside the filters around it.
-int PeakPickSse41(const int16_t est[kBlockFirMultiple][kBlockFrames], const int16_t *mid1,
-                  int count, int16_t out[kSplitValues][kBlockFrames]) {
-    return PeakPickPlain(est, mid1, count, out);
+// Sixteen frames a step: pshufb and vpermq put each register's eight left words in its lower
+// half and the right ones in the upper.
+ZRV_TARGET_AVX2 int SplitInputAvx2(const int16_t *frames, int count, int16_t *left,
+                                   int16_t *right) {
+    const __m256i apart = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0,
+                                           1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_permute4x64_epi64(
+            _mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(frames + 2 * i)), apart),
+            0xD8);
+        const __m256i b = _mm256_permute4x64_epi64(
+            _mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(frames + 2 * i + 16)), apart),
+            0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(left + i),
+                            _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(right + i),
+                            _mm256_permute2x128_si256(a, b, 0x31));
+    }
+    return i;
+}
+
+// psubsw is Sat16 of the difference.
+ZRV_TARGET_SSE41 void SatDiffSse41(const int16_t *a, const int16_t *b, int count, int16_t *out) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i))));
+    SatDiffLoopBody(a + i, b + i, count - i, out + i);
+}
+ZRV_TARGET_AVX2 void SatDiffAvx2(const int16_t *a, const int16_t *b, int count, int16_t *out) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(out + i),
+            _mm256_subs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i)),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i))));
+    SatDiffLoopBody(a + i, b + i, count - i, out + i);
 }
 #endif
 
-static void PeakLoop(const int16_t *mid1, int count, int16_t out[kSplitValues][kBlockFrames]) {
-    PeakLoopTail(estimates, mid1, Kernels().peakPick(estimates, mid1, count, out), count, out);
-}
-
-// Stage 14's output level on y = Sat16(a + b): the sample32 words into w, and their peak.
-ZRV_LOOP_BODY static int32_t OutputLevelLoopBody(const int16_t *a, const int16_t *b, int count,
-                                                 int32_t outputGain, int32_t peak, int32_t *w) {
-    for (int i = 0; i < count; i++) {
-        w[i] = OutputLevel(static_cast<int16_t>(Sat16(a[i] + b[i])), outputGain);
+// Stage 14 from frame `from` on: both channels' output words and peaks.
+ZRV_LOOP_BODY static void OutputLevelLoopBody(const int16_t *y0, const int16_t *y1, int from,
+                                              int count, int32_t outputGain, int32_t peak[2],
+                                              int16_t *frames) {
+    int32_t p0 = peak[0], p1 = peak[1];
+    for (int i = from; i < count; i++) {
+        const int32_t w0 = OutputLevel(y0[i], outputGain), w1 = OutputLevel(y1[i], outputGain);
         // Signed comparison: -2^31 never wins (the clamp keeps w away from it anyway).
-        peak = std::max(peak, Abs32(w[i]));
+        p0 = std::max(p0, Abs32(w0));
+        p1 = std::max(p1, Abs32(w1));
+        frames[2 * i] = static_cast<int16_t>(w0 >> 16);
+        frames[2 * i + 1] = static_cast<int16_t>(w1 >> 16);
     }
-    return peak;
+    peak[0] = p0;
+    peak[1] = p1;
 }
 
-int32_t OutputLevelPlain(const int16_t *a, const int16_t *b, int count, int32_t outputGain,
-                         int32_t peak, int32_t *w) {
-    return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
+int OutputLevelPlain(const int16_t *y0, const int16_t *y1, int count, int32_t outputGain,
+                     int32_t peak[2], int16_t *frames) {
+    OutputLevelLoopBody(y0, y1, 0, count, outputGain, peak, frames);
+    return count;
 }
 #if defined(__x86_64__)
-ZRV_LOOP_AVX2 int32_t OutputLevelAvx2(const int16_t *a, const int16_t *b, int count,
-                                      int32_t outputGain, int32_t peak, int32_t *w) {
-    return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
+// Eight frames a step, as OutputLevelAvx2 below (the 128-bit unpacks keep the samples in order).
+ZRV_TARGET_SSE41 int OutputLevelSse41(const int16_t *y0, const int16_t *y1, int count,
+                                      int32_t outputGain, int32_t peak[2], int16_t *frames) {
+    const uint16_t gl = static_cast<uint16_t>(outputGain & 0xFFFF);
+    const __m128i mulLow = _mm_set1_epi16(static_cast<int16_t>(gl));
+    const __m128i mend = gl >= 0x8000 ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+    const __m128i pairTaps = _mm_set1_epi32(
+        static_cast<int32_t>(static_cast<uint16_t>(outputGain >> 16) | uint32_t{1} << 16));
+    const int16_t *y[2] = {y0, y1};
+    __m128i most[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i o[2];
+        for (int ch = 0; ch < 2; ch++) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y[ch] + i));
+            const __m128i u = _mm_add_epi16(_mm_mulhi_epi16(v, mulLow), _mm_and_si128(v, mend));
+            const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(v, u), pairTaps);
+            const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(v, u), pairTaps);
+            most[ch] = _mm_max_epi32(most[ch], _mm_max_epi32(_mm_abs_epi32(lo), _mm_abs_epi32(hi)));
+            o[ch] = _mm_packs_epi32(_mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(frames + 2 * i),
+                         _mm_unpacklo_epi16(o[0], o[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(frames + 2 * i + 8),
+                         _mm_unpackhi_epi16(o[0], o[1]));
+    }
+    if (i > 0) {
+        for (int ch = 0; ch < 2; ch++) {
+            __m128i m = _mm_max_epi32(most[ch], _mm_shuffle_epi32(most[ch], 0x4E));
+            m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+            const int32_t w = std::min(_mm_cvtsi128_si32(m), kOutputClamp);
+            peak[ch] = std::max(peak[ch], WrapShl(w, 2));
+        }
+    }
+    return i;
 }
-ZRV_LOOP_SSE41 int32_t OutputLevelSse41(const int16_t *a, const int16_t *b, int count,
-                                        int32_t outputGain, int32_t peak, int32_t *w) {
-    return OutputLevelLoopBody(a, b, count, outputGain, peak, w);
+
+// Sixteen frames a step. With g = outputGain = gh 2^16 + gl (gh signed, gl in 0..65535),
+// MulHi(y 2^16, g) = floor(y g / 2^16) = y gh + floor(y gl / 2^16). pmulhw gives the last term
+// as if gl were signed, gl - 2^16 when gl >= 2^15, which the term y then mends; the true term
+// lies in -32768..32766, so the 16-bit sum is exact. One pmaddwd on the pairs (y, u) with
+// (gh, 1) forms the 32-bit w (|w| <= 2^30 + 2^15, no wrap).
+// - The output word (clamp(w) << 2) >> 16 is clamp(w) >> 14, which is Sat16(w >> 14) (the
+//   clamp and the shift are monotonic, and +-(2^29 - 1) >> 14 are 32767 and -32768): packssdw.
+// - The peak: |clamp(w) << 2| = min(|w|, 2^29 - 1) << 2, so the block's max |w| is clamped and
+//   shifted once at the end.
+ZRV_TARGET_AVX2 int OutputLevelAvx2(const int16_t *y0, const int16_t *y1, int count,
+                                    int32_t outputGain, int32_t peak[2], int16_t *frames) {
+    const int16_t gh = static_cast<int16_t>(outputGain >> 16);
+    const uint16_t gl = static_cast<uint16_t>(outputGain & 0xFFFF);
+    const __m256i mulLow = _mm256_set1_epi16(static_cast<int16_t>(gl));
+    const __m256i mend = gl >= 0x8000 ? _mm256_set1_epi16(-1) : _mm256_setzero_si256();
+    const __m256i pairTaps =
+        _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(gh) | uint32_t{1} << 16));
+    const int16_t *y[2] = {y0, y1};
+    __m256i most[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i o[2];
+#pragma GCC unroll 2
+        for (int ch = 0; ch < 2; ch++) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y[ch] + i));
+            const __m256i u =
+                _mm256_add_epi16(_mm256_mulhi_epi16(v, mulLow), _mm256_and_si256(v, mend));
+            // Samples 0-3 and 8-11, then 4-7 and 12-15 (the unpacks work in 128-bit halves).
+            const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(v, u), pairTaps);
+            const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(v, u), pairTaps);
+            most[ch] = _mm256_max_epi32(
+                most[ch], _mm256_max_epi32(_mm256_abs_epi32(lo), _mm256_abs_epi32(hi)));
+            o[ch] = _mm256_packs_epi32(_mm256_srai_epi32(lo, 14), _mm256_srai_epi32(hi, 14));
+        }
+        // Frames 0-3 and 8-11, then 4-7 and 12-15.
+        const __m256i f0 = _mm256_unpacklo_epi16(o[0], o[1]);
+        const __m256i f1 = _mm256_unpackhi_epi16(o[0], o[1]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(frames + 2 * i),
+                            _mm256_permute2x128_si256(f0, f1, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(frames + 2 * i + 16),
+                            _mm256_permute2x128_si256(f0, f1, 0x31));
+    }
+    if (i > 0) {
+        for (int ch = 0; ch < 2; ch++) {
+            __m128i m = _mm_max_epi32(_mm256_castsi256_si128(most[ch]),
+                                      _mm256_extracti128_si256(most[ch], 1));
+            m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+            m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+            const int32_t w = std::min(_mm_cvtsi128_si32(m), kOutputClamp);
+            peak[ch] = std::max(peak[ch], WrapShl(w, 2));
+        }
+    }
+    return i;
 }
 #endif
 
-// Stage 6 for one channel: the three low-passes, the band differences, the delays and the HF
-// band's peak between samples, into splitValues[ch] (HF peak, HF, Mid1, Mid2, Bass).
-static void SplitBlock(int ch, const int16_t *frames, int count) {
-    const SimdKernels &k = Kernels();
+void BackEndOutputLevel(const int16_t *y0, const int16_t *y1, int count, int32_t outputGain,
+                        int32_t peak[2], int16_t *frames) {
+    const int done = Kernels().outputLevel(y0, y1, count, outputGain, peak, frames);
+    OutputLevelLoopBody(y0, y1, done, count, outputGain, peak, frames);
+}
+
+// Stage 6 for one channel, its input in its x line: the three low-passes, the band
+// differences, the delays and the HF band's peak between samples, into splitValues[ch] (HF
+// peak, HF, Mid1, Mid2, Bass).
+static void SplitBlock(int ch, int count) {
     SplitLines &l = splitLines[ch];
     int16_t(*out)[kBlockFrames] = splitValues[ch];
-    int16_t *x = l.x.Now(), *lp1 = l.lp1.Now(), *lp2 = l.lp2.Now();
-    int16_t *lp3 = out[4];
-    for (int i = 0; i < count; i++)
-        x[i] = frames[2 * i + ch];
-    BlockFir(kSplitKernel, kSplitTaps, 1, x, count, lp1);
-    BlockFir(kSplitKernel, kSplitTaps, 4, lp1, count, lp2);
-    BlockFir(kSplitKernel, kSplitTaps, 16, lp2, count, lp3);
-    int16_t *hf = l.hf.Now(), *mid1 = l.mid1.Now();
+    int16_t *x = l.x.Now(), *lp1 = l.lp1.Now(), *lp2 = l.lp2.Now(), *hf = l.hf.Now();
     // HF subtracts at the kernel's centre; Mid1 and Mid2 two samples beyond theirs (24, 96).
-    k.satDiff(x - 6, lp1, count, hf);
-    k.satDiff(lp1 - 26, lp2, count, mid1);
-    k.satDiff(lp2 - 98, lp3, count, out[3]);
-    BlockFir5(kPeakFilter, hf - kHfAlignDelay, count, estimates);
-    PeakLoop(mid1 - kMid1AlignDelay, count, out);
+    BlockFir({kSplitKernel, kSplitTaps, 1, x, count, lp1, nullptr, x - 6, hf});
+    BlockFir(kSplitKernel, kSplitTaps, 4, lp1, count, lp2);
+    BlockFir({kSplitKernel, kSplitTaps, 16, lp2, count, out[4], nullptr, lp2 - 98, out[3]});
+    // Mid1 behind its alignment delay, from the delayed low-passes.
+    Kernels().satDiff(lp1 - 26 - kMid1AlignDelay, lp2 - kMid1AlignDelay, count, out[2]);
+    PeakFir(kPeakFilter, hf - kHfAlignDelay, count, out[0], out[1]);
     BlockLineAdvance(&l.x, count);
     BlockLineAdvance(&l.lp1, count);
     BlockLineAdvance(&l.lp2, count);
     BlockLineAdvance(&l.hf, count);
-    BlockLineAdvance(&l.mid1, count);
 }
 
-// Stages 13 and 14 for one channel: Bass smoothed into Mid2, that into Mid1, that at full rate
-// plus the HF high-pass; then the output level, the peak and the output word.
-static void RecombineBlock(int ch, int16_t bands[2][kBands][kBlockFrames], int16_t *frames,
-                           int count, int32_t outputGain, uint32_t *outputPeak) {
-    const SimdKernels &k = Kernels();
+// Stage 13 for one channel: Bass smoothed into Mid2, that into Mid1, that at full rate plus
+// the HF high-pass, into the HF slot of bands[ch]. The channel's Mid1 slot is used up too.
+static void RecombineBlock(int ch, int16_t bands[2][kBands][kBlockFrames], int count) {
     RecombineLines &l = recombineLines[ch];
-    const int16_t(*band)[kBlockFrames] = bands[ch];
+    int16_t(*band)[kBlockFrames] = bands[ch];
     int16_t *bass = l.bass.Now(), *low = l.low.Now(), *mid = l.mid.Now(), *hf = l.hf.Now();
     std::memcpy(bass, band[3], count * sizeof bass[0]);
     std::memcpy(hf, band[0], count * sizeof hf[0]);
-    BlockFir(kRecombineKernel, kRecombineTaps, 16, bass, count, filtered);
-    k.satSum(band[2], filtered, count, low);
-    BlockFir(kRecombineKernel, kRecombineTaps, 4, low, count, filtered);
-    k.satSum(band[1], filtered, count, mid);
-    BlockFir(kRecombineKernel, kRecombineTaps, 1, mid, count, filtered);
-    int16_t *midOut = bands[ch][1]; // Mid1 is used up: its slot takes the mid output
-    std::memcpy(midOut, filtered, count * sizeof midOut[0]);
-    BlockFir(kHfRecombineKernel, kHfRecombineTaps, 1, hf, count, filtered);
-    *outputPeak = static_cast<uint32_t>(k.outputLevel(filtered, midOut, count, outputGain,
-                                                      static_cast<int32_t>(*outputPeak), words));
-    for (int i = 0; i < count; i++)
-        frames[2 * i + ch] = static_cast<int16_t>(words[i] >> 16);
+    BlockFir({kRecombineKernel, kRecombineTaps, 16, bass, count, low, band[2], nullptr, nullptr});
+    BlockFir({kRecombineKernel, kRecombineTaps, 4, low, count, mid, band[1], nullptr, nullptr});
+    BlockFir(kRecombineKernel, kRecombineTaps, 1, mid, count, band[1]);
+    BlockFir(
+        {kHfRecombineKernel, kHfRecombineTaps, 1, hf, count, band[0], band[1], nullptr, nullptr});
     BlockLineAdvance(&l.bass, count);
     BlockLineAdvance(&l.low, count);
     BlockLineAdvance(&l.mid, count);
     BlockLineAdvance(&l.hf, count);
 }
 
-void BackEndBlock(int16_t *frames, int count) {
+// Stage 6 for both channels.
+static void SplitBoth(const int16_t *frames, int count) {
+    int16_t *left = splitLines[0].x.Now(), *right = splitLines[1].x.Now();
+    SplitInputTail(frames, Kernels().splitInput(frames, count, left, right), count, left, right);
     for (int ch = 0; ch < 2; ch++)
-        SplitBlock(ch, frames, count);
-    DynamicsBlock(&dynamics, splitValues, count, bandOut, &meterFeeds);
+        SplitBlock(ch, count);
+}
+
+// Stages 13 and 14: both channels recombined, then the output level, the peaks and the words.
+static void OutputBlock(int16_t bands[2][kBands][kBlockFrames], int16_t *frames, int count) {
+    for (int ch = 0; ch < 2; ch++)
+        RecombineBlock(ch, bands, count);
     const int32_t outputGain = ParamLoad(processingParameters.outputGain);
-    for (int ch = 0; ch < 2; ch++)
-        RecombineBlock(ch, bandOut, frames, count, outputGain, &meterFeeds.outputPeak[ch]);
+    int32_t peak[2] = {static_cast<int32_t>(meterFeeds.outputPeak[0]),
+                       static_cast<int32_t>(meterFeeds.outputPeak[1])};
+    BackEndOutputLevel(bands[0][0], bands[1][0], count, outputGain, peak, frames);
+    meterFeeds.outputPeak[0] = static_cast<uint32_t>(peak[0]);
+    meterFeeds.outputPeak[1] = static_cast<uint32_t>(peak[1]);
+}
+
+void BackEndBlock(int16_t *frames, int count) {
+    SplitBoth(frames, count);
+    DynamicsBlock(&dynamics, splitValues, count, bandOut, &meterFeeds);
+    OutputBlock(bandOut, frames, count);
 }
 
 // What one group of a block hands the next: the parameter words, the dynamics stages' arrays
@@ -253,21 +337,16 @@ StageCarry *StageCarrySlot(int slot) {
 void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
     switch (group) {
     case 1:
-        for (int ch = 0; ch < 2; ch++)
-            SplitBlock(ch, frames, count);
+        SplitBoth(frames, count);
         carry->params = DynamicsReadParams();
         DynamicsFront(&dynamics, carry->params, splitValues, count, &carry->lanes, &meterFeeds);
         break;
     case 2:
         DynamicsBack(&dynamics, carry->params, count, &carry->lanes, carry->bandOut, &meterFeeds);
         break;
-    default: {
-        const int32_t outputGain = ParamLoad(processingParameters.outputGain);
-        for (int ch = 0; ch < 2; ch++)
-            RecombineBlock(ch, carry->bandOut, frames, count, outputGain,
-                           &meterFeeds.outputPeak[ch]);
+    default:
+        OutputBlock(carry->bandOut, frames, count);
         break;
-    }
     }
 }
 

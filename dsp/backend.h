@@ -21,6 +21,11 @@ constexpr int kStageCarrySlots = 8;
 StageCarry *StageCarrySlot(int slot); // slot 0 .. kStageCarrySlots - 1
 void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry);
 
+// Stage 14 on both channels' recombined sample16 y0 and y1: the output words into count
+// interleaved frames, each channel's largest |w| into peak (the block's last step).
+void BackEndOutputLevel(const int16_t *y0, const int16_t *y1, int count, int32_t outputGain,
+                        int32_t peak[2], int16_t *frames);
+
 // One frame: BackEndBlock(frame, 1).
 void BackEndFrame(int16_t frame[2]);
 

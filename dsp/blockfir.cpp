@@ -1,48 +1,100 @@
-// Block FIR kernels. Each output is FirQ15's sum; the vector forms compute it so:
-// - Taps go in pairs (h[2p], h[2p + 1]); the pair's two input vectors x(i - 2p s) and
-//   x(i - (2p + 1) s) are interleaved by 16-bit unpacks, and one pmaddwd gives, per 32-bit lane,
-//   h[2p] x(i - 2p s) + h[2p + 1] x(i - (2p + 1) s) for four (eight) consecutive outputs. An odd
-//   last tap pairs with 0, its input interleaved with itself, so nothing past the reach is read.
+// Block FIR kernels. Each output is FirQ15's sum, formed from pmaddwd on 32-bit lanes that hold
+// two input samples, one tap pair per lane:
 // - pmaddwd's one wrapping case, (-32768)^2 + (-32768)^2, wraps to -2^31, which is the true sum
 //   modulo 2^32; lane adds wrap too, and FirQ15 sums modulo 2^32, in any order.
-// - The result Sat16(2 (acc >> 16)): an arithmetic shift, a doubling that cannot overflow
-//   (|acc >> 16| <= 2^15), and packssdw, whose saturation is Sat16.
-// - AVX2's unpacks and packs both work within 128-bit halves, so the pack puts the outputs
-//   back in order: unpacklo holds outputs 0-3 and 8-11, unpackhi 4-7 and 12-15.
+// - The result Sat16(2 (acc >> 16)) is acc's upper half (acc >> 16 fits 16 bits) doubled by a
+//   saturating 16-bit add; packssdw of acc >> 16 is exact for the same reason.
+// - The saturating 16-bit add and subtract of the step after the filter are Sat16 of the exact
+//   sum and difference.
+// The input pairs come three ways:
+// - SSE2 (any stride): the two input vectors x(i - 2p s) and x(i - (2p + 1) s) of tap pair p are
+//   interleaved by 16-bit unpacks. An odd last tap pairs with 0, its input interleaved with
+//   itself, so nothing past the reach is read.
+// - AVX2, stride 1: a plain load at x + b already holds the pairs (x(b + 2j), x(b + 2j + 1)),
+//   lane j. Loads at odd offsets from i serve the even outputs i + 2j, loads at even offsets the
+//   odd outputs i + 2j + 1, each with the taps (h[2p + 1], h[2p]); the even outputs' upper
+//   halves then move down and the odd ones' stay, one blend giving sixteen outputs in order. A
+//   lone last tap h[T - 1] takes the lane (x(n - T + 1), x(n - T + 2)) with the taps (h[T - 1],
+//   0), inside the reach.
+// - AVX2, strides 4 and 16: the pairs (x(m), x(m - s)) are built once per block into an array,
+//   so that each tap pair of each output is one pmaddwd on a load. Stride 16 keeps the unpacks'
+//   lane order (samples 0-3 and 8-11 in one vector, 4-7 and 12-15 in the next), which a shift
+//   by a multiple of 16 keeps and packssdw puts back in order; stride 4 shifts by 8, so its
+//   pairs are in time order and the packed result is put in order by one vpermq.
 #include "dsp/blockfir.h"
+
+#include <algorithm>
 
 #include "dsp/fixedpoint.h"
 #include "dsp/kernels.h"
+#include "dsp/split.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define ZRV_BLOCKFIR_X86 1
 #endif
 
+// The AVX2 loops' loads repeat from one step to a later one; GCC's predictive commoning would
+// carry them across steps in registers, and its expression replacement would compute every
+// product before the sums; both spill more than the loads cost.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZRV_FIR_LOOP __attribute__((optimize("no-predictive-commoning", "no-tree-ter")))
+#else
+#define ZRV_FIR_LOOP
+#endif
+
 namespace {
 
-#if ZRV_BLOCKFIR_X86
-// The tap pair (h[2p], h[2p + 1]) as one 32-bit lane, h[2p] in the low half.
-int32_t PairWord(const int16_t *h, int taps, int p) {
-    const uint32_t lo = static_cast<uint16_t>(h[2 * p]);
-    const uint32_t hi = 2 * p + 1 < taps ? static_cast<uint16_t>(h[2 * p + 1]) : 0;
-    return static_cast<int32_t>(lo | hi << 16);
+// What a kernel does after the filter (BlockFirJob): nothing, the sum, or the difference.
+constexpr int kFirPlain = 0;
+constexpr int kFirAdd = 1;
+constexpr int kFirDiff = 2;
+
+int JobMode(const BlockFirJob &j) {
+    if (j.add && j.from) return -1; // both: plain
+    return j.add ? kFirAdd : (j.from ? kFirDiff : kFirPlain);
 }
 
-inline __m128i Finish128(__m128i lo, __m128i hi) {
-    lo = _mm_srai_epi32(lo, 16);
-    hi = _mm_srai_epi32(hi, 16);
-    return _mm_packs_epi32(_mm_add_epi32(lo, lo), _mm_add_epi32(hi, hi));
+#if ZRV_BLOCKFIR_X86
+// Two taps as one 32-bit lane, lo in the low half.
+int32_t TapWord(int16_t lo, int16_t hi) {
+    return static_cast<int32_t>(static_cast<uint16_t>(lo) |
+                                static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
+}
+
+// The tap pair (h[2p], h[2p + 1]) as one 32-bit lane, h[2p] in the low half.
+int32_t PairWord(const int16_t *h, int taps, int p) {
+    return TapWord(h[2 * p], 2 * p + 1 < taps ? h[2 * p + 1] : 0);
+}
+
+template <int Mode> ZRV_TARGET_SSE41 void Put128(const BlockFirJob &j, int i, __m128i f) {
+    const __m128i o =
+        Mode == kFirAdd
+            ? _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(j.add + i)), f)
+            : f;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(j.out + i), o);
+    if (Mode == kFirDiff)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(j.diff + i),
+            _mm_subs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(j.from + i)), f));
+}
+
+ZRV_TARGET_SSE41 __m128i Finish128(__m128i lo, __m128i hi) {
+    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+    return _mm_adds_epi16(v, v);
 }
 
 // Outputs from i on in steps of 8, returning where it stopped.
-template <int Taps>
-int Fir128(const int16_t *h, int stride, const int16_t *x, int i, int count, int16_t *out) {
+template <int Taps, int Mode>
+ZRV_TARGET_SSE41 ZRV_FIR_LOOP int Fir128(const BlockFirJob &job, int i) {
+    const BlockFirJob j = job; // a copy that no store can touch, kept in registers
     constexpr int kPairs = (Taps + 1) / 2;
+    const int stride = j.stride;
+    const int16_t *x = j.x;
     __m128i hp[kPairs];
     for (int p = 0; p < kPairs; p++)
-        hp[p] = _mm_set1_epi32(PairWord(h, Taps, p));
-    for (; i + 8 <= count; i += 8) {
+        hp[p] = _mm_set1_epi32(PairWord(j.h, Taps, p));
+    for (; i + 8 <= j.count; i += 8) {
         __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
 #pragma GCC unroll 17
         for (int p = 0; p < kPairs; p++) {
@@ -54,192 +106,364 @@ int Fir128(const int16_t *h, int stride, const int16_t *x, int i, int count, int
             lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(va, vb), hp[p]));
             hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(va, vb), hp[p]));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), Finish128(lo, hi));
+        Put128<Mode>(j, i, Finish128(lo, hi));
     }
     return i;
 }
 
+// Stride 1 in 128 bits, as FirPhase256 below: eight outputs from a = x + i on.
+template <int Taps> struct PhaseTaps128 {
+    static constexpr int kFull = Taps / 2;
+    static constexpr int kLone = Taps % 2;
+    __m128i w[kFull + kLone];
+};
+
+template <int Taps> ZRV_TARGET_SSE41 void SetPhaseTaps128(PhaseTaps128<Taps> *t, const int16_t *h) {
+    for (int p = 0; p < t->kFull; p++)
+        t->w[p] = _mm_set1_epi32(TapWord(h[2 * p + 1], h[2 * p]));
+    if (t->kLone) t->w[t->kFull] = _mm_set1_epi32(TapWord(h[Taps - 1], 0));
+}
+
+ZRV_TARGET_SSE41 inline __m128i Load128(const void *p) {
+    return _mm_loadu_si128(static_cast<const __m128i *>(p));
+}
+
 template <int Taps>
-ZRV_TARGET_AVX2 int Fir256(const int16_t *h, int stride, const int16_t *x, int count,
-                           int16_t *out) {
-    constexpr int kPairs = (Taps + 1) / 2;
-    __m256i hp[kPairs];
-    for (int p = 0; p < kPairs; p++)
-        hp[p] = _mm256_set1_epi32(PairWord(h, Taps, p));
+ZRV_TARGET_SSE41 inline __m128i PhaseOutputs128(const PhaseTaps128<Taps> &t, const int16_t *a) {
+    constexpr int kFull = PhaseTaps128<Taps>::kFull;
+    __m128i e = _mm_madd_epi16(Load128(a - 1), t.w[0]);
+    __m128i o = _mm_madd_epi16(Load128(a), t.w[0]);
+#pragma GCC unroll 16
+    for (int p = 1; p < kFull; p++) {
+        e = _mm_add_epi32(e, _mm_madd_epi16(Load128(a - 1 - 2 * p), t.w[p]));
+        o = _mm_add_epi32(o, _mm_madd_epi16(Load128(a - 2 * p), t.w[p]));
+    }
+    if (PhaseTaps128<Taps>::kLone) {
+        e = _mm_add_epi32(e, _mm_madd_epi16(Load128(a - (Taps - 1)), t.w[kFull]));
+        o = _mm_add_epi32(o, _mm_madd_epi16(Load128(a - (Taps - 2)), t.w[kFull]));
+    }
+    const __m128i v = _mm_blend_epi16(_mm_srli_epi32(e, 16), o, 0xAA);
+    return _mm_adds_epi16(v, v);
+}
+
+template <int Taps, int Mode>
+ZRV_TARGET_SSE41 ZRV_FIR_LOOP int FirPhase128(const BlockFirJob &job) {
+    const BlockFirJob j = job;
+    PhaseTaps128<Taps> t;
+    SetPhaseTaps128(&t, j.h);
     int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-#pragma GCC unroll 17
-        for (int p = 0; p < kPairs; p++) {
-            const int16_t *a = x + i - 2 * p * stride;
-            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
-            const __m256i vb =
-                2 * p + 1 < Taps ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a - stride))
-                                 : va;
-            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(va, vb), hp[p]));
-            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), hp[p]));
-        }
-        lo = _mm256_srai_epi32(lo, 16);
-        hi = _mm256_srai_epi32(hi, 16);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
-                            _mm256_packs_epi32(_mm256_add_epi32(lo, lo), _mm256_add_epi32(hi, hi)));
-    }
+    for (; i + 8 <= j.count; i += 8)
+        Put128<Mode>(j, i, PhaseOutputs128(t, j.x + i));
     return i;
 }
 
-// The five inter-sample filters (19 taps, stride 1) share each pair's interleaved input.
-constexpr int kPeakPairs = 10;
-
-int Fir5x128(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int i, int count,
-             int16_t out[kBlockFirMultiple][kBlockFrames]) {
-    __m128i hp[kBlockFirMultiple][kPeakPairs];
-    for (int f = 0; f < kBlockFirMultiple; f++)
-        for (int p = 0; p < kPeakPairs; p++)
-            hp[f][p] = _mm_set1_epi32(PairWord(h[f], 19, p));
-    for (; i + 8 <= count; i += 8) {
-        __m128i lo[kBlockFirMultiple], hi[kBlockFirMultiple];
-#pragma GCC unroll 5
-        for (int f = 0; f < kBlockFirMultiple; f++)
-            lo[f] = hi[f] = _mm_setzero_si128();
-#pragma GCC unroll 10
-        for (int p = 0; p < kPeakPairs; p++) {
-            const int16_t *a = x + i - 2 * p;
-            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
-            const __m128i vb =
-                p + 1 < kPeakPairs ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(a - 1)) : va;
-            const __m128i il = _mm_unpacklo_epi16(va, vb), ih = _mm_unpackhi_epi16(va, vb);
-#pragma GCC unroll 5
-            for (int f = 0; f < kBlockFirMultiple; f++) {
-                lo[f] = _mm_add_epi32(lo[f], _mm_madd_epi16(il, hp[f][p]));
-                hi[f] = _mm_add_epi32(hi[f], _mm_madd_epi16(ih, hp[f][p]));
-            }
-        }
-#pragma GCC unroll 5
-        for (int f = 0; f < kBlockFirMultiple; f++)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out[f] + i), Finish128(lo[f], hi[f]));
-    }
-    return i;
+template <int Mode> ZRV_TARGET_AVX2 void Put256(const BlockFirJob &j, int i, __m256i f) {
+    const __m256i o =
+        Mode == kFirAdd
+            ? _mm256_adds_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(j.add + i)), f)
+            : f;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(j.out + i), o);
+    if (Mode == kFirDiff)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(j.diff + i),
+            _mm256_subs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(j.from + i)),
+                              f));
 }
 
-ZRV_TARGET_AVX2 int Fir5x256(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
-                             int16_t out[kBlockFirMultiple][kBlockFrames]) {
-    __m256i hp[kBlockFirMultiple][kPeakPairs];
-    for (int f = 0; f < kBlockFirMultiple; f++)
-        for (int p = 0; p < kPeakPairs; p++)
-            hp[f][p] = _mm256_set1_epi32(PairWord(h[f], 19, p));
+ZRV_TARGET_AVX2 inline __m256i Load256(const void *p) {
+    return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+}
+
+// Sixteen outputs in order from the even outputs' sums e (lane j: output 2j) and the odd ones' o.
+ZRV_TARGET_AVX2 inline __m256i FinishPhases(__m256i e, __m256i o) {
+    const __m256i v = _mm256_blend_epi16(_mm256_srli_epi32(e, 16), o, 0xAA);
+    return _mm256_adds_epi16(v, v);
+}
+
+// Stride 1: the pairs straight from the input (see the top of the file). The taps of one
+// filter as pmaddwd words, w[p] = (h[2p + 1], h[2p]) and a lone last (h[T - 1], 0).
+template <int Taps> struct PhaseTaps {
+    static constexpr int kFull = Taps / 2;
+    static constexpr int kLone = Taps % 2;
+    __m256i w[kFull + kLone];
+};
+
+template <int Taps> ZRV_TARGET_AVX2 void SetPhaseTaps(PhaseTaps<Taps> *t, const int16_t *h) {
+    for (int p = 0; p < t->kFull; p++)
+        t->w[p] = _mm256_set1_epi32(TapWord(h[2 * p + 1], h[2 * p]));
+    if (t->kLone) t->w[t->kFull] = _mm256_set1_epi32(TapWord(h[Taps - 1], 0));
+}
+
+// The sixteen outputs from a = x + i on.
+template <int Taps>
+ZRV_TARGET_AVX2 inline __m256i PhaseOutputs(const PhaseTaps<Taps> &t, const int16_t *a) {
+    constexpr int kFull = PhaseTaps<Taps>::kFull;
+    __m256i e = _mm256_madd_epi16(Load256(a - 1), t.w[0]);
+    __m256i o = _mm256_madd_epi16(Load256(a), t.w[0]);
+#pragma GCC unroll 16
+    for (int p = 1; p < kFull; p++) {
+        e = _mm256_add_epi32(e, _mm256_madd_epi16(Load256(a - 1 - 2 * p), t.w[p]));
+        o = _mm256_add_epi32(o, _mm256_madd_epi16(Load256(a - 2 * p), t.w[p]));
+    }
+    if (PhaseTaps<Taps>::kLone) {
+        e = _mm256_add_epi32(e, _mm256_madd_epi16(Load256(a - (Taps - 1)), t.w[kFull]));
+        o = _mm256_add_epi32(o, _mm256_madd_epi16(Load256(a - (Taps - 2)), t.w[kFull]));
+    }
+    return FinishPhases(e, o);
+}
+
+template <int Taps, int Mode> ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPhase256(const BlockFirJob &job) {
+    const BlockFirJob j = job;
+    PhaseTaps<Taps> t;
+    SetPhaseTaps(&t, j.h);
     int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        __m256i lo[kBlockFirMultiple], hi[kBlockFirMultiple];
-#pragma GCC unroll 5
-        for (int f = 0; f < kBlockFirMultiple; f++)
-            lo[f] = hi[f] = _mm256_setzero_si256();
-#pragma GCC unroll 10
-        for (int p = 0; p < kPeakPairs; p++) {
-            const int16_t *a = x + i - 2 * p;
-            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
-            const __m256i vb = p + 1 < kPeakPairs
-                                   ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a - 1))
-                                   : va;
-            const __m256i il = _mm256_unpacklo_epi16(va, vb), ih = _mm256_unpackhi_epi16(va, vb);
-#pragma GCC unroll 5
-            for (int f = 0; f < kBlockFirMultiple; f++) {
-                lo[f] = _mm256_add_epi32(lo[f], _mm256_madd_epi16(il, hp[f][p]));
-                hi[f] = _mm256_add_epi32(hi[f], _mm256_madd_epi16(ih, hp[f][p]));
-            }
-        }
-#pragma GCC unroll 5
-        for (int f = 0; f < kBlockFirMultiple; f++) {
-            const __m256i l = _mm256_srai_epi32(lo[f], 16), u = _mm256_srai_epi32(hi[f], 16);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out[f] + i),
-                                _mm256_packs_epi32(_mm256_add_epi32(l, l), _mm256_add_epi32(u, u)));
-        }
-    }
+    for (; i + 16 <= j.count; i += 16)
+        Put256<Mode>(j, i, PhaseOutputs(t, j.x + i));
     return i;
 }
 
-// Outputs from 0 on, as far as the tap count has a vector form (the lengths the chain uses).
-template <int Taps>
-int Fir128From0(const int16_t *h, int stride, const int16_t *x, int count, int16_t *out) {
-    return Fir128<Taps>(h, stride, x, 0, count, out);
+// The pairs (x(m), x(m - S)) of sixteen samples from m on, in time order.
+template <int S> ZRV_TARGET_AVX2 inline void PairsInOrder(const int16_t *x, int32_t *base, int m) {
+    const __m256i a = _mm256_permute4x64_epi64(Load256(x + m), 0xD8);
+    const __m256i b = _mm256_permute4x64_epi64(Load256(x + m - S), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(base + m), _mm256_unpacklo_epi16(a, b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(base + m + 8), _mm256_unpackhi_epi16(a, b));
 }
-template <int Taps>
-int FirAvx2(const int16_t *h, int stride, const int16_t *x, int count, int16_t *out) {
-    return Fir128<Taps>(h, stride, x, Fir256<Taps>(h, stride, x, count, out), count, out);
-}
-#endif
 
-template <int (*F13)(const int16_t *, int, const int16_t *, int, int16_t *),
-          int (*F15)(const int16_t *, int, const int16_t *, int, int16_t *),
-          int (*F33)(const int16_t *, int, const int16_t *, int, int16_t *)>
-int ByTaps(const int16_t *h, int taps, int stride, const int16_t *x, int count, int16_t *out) {
-    switch (taps) {
+// Strides 4 and 16: the pair array (see the top of the file). P[m] = (x(m), x(m - S)); tap
+// pair p of output n reads P[n - 2pS] with (h[2p], h[2p + 1]), a lone last tap P[n - (T - 2)S]
+// with (0, h[T - 1]).
+template <int Taps, int S, int Mode>
+ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPairs256(const BlockFirJob &job) {
+    const BlockFirJob j = job;
+    static_assert(S == 4 || S == 16, "pair layouts for strides 4 and 16");
+    constexpr int kFull = Taps / 2;
+    constexpr int kLone = Taps % 2;
+    constexpr int kBack = (Taps - 2) * S; // the oldest pair read
+    constexpr int kOff = (kBack + 7) & ~7;
+    const int n16 = std::min(j.count, kBlockFrames) & ~15; // the array holds a block
+    if (n16 == 0) return 0;
+    alignas(32) int32_t pairs[kOff + kBlockFrames];
+    const int16_t *x = j.x;
+    int32_t *base = pairs + kOff;
+    if (S == 16) {
+        for (int m = -kBack; m < n16; m += 16) {
+            const __m256i a = Load256(x + m), b = Load256(x + m - S);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(base + m), _mm256_unpacklo_epi16(a, b));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(base + m + 8),
+                               _mm256_unpackhi_epi16(a, b));
+        }
+    } else {
+        // In time order; a last group short of 16 overlaps the one before (same values).
+        int m = -kBack;
+        for (; m + 16 <= n16; m += 16)
+            PairsInOrder<S>(x, base, m);
+        if (m < n16) PairsInOrder<S>(x, base, n16 - 16);
+    }
+    __m256i w[kFull + kLone];
+    for (int p = 0; p < kFull; p++)
+        w[p] = _mm256_set1_epi32(TapWord(j.h[2 * p], j.h[2 * p + 1]));
+    if (kLone) w[kFull] = _mm256_set1_epi32(TapWord(0, j.h[Taps - 1]));
+    for (int i = 0; i < n16; i += 16) {
+        const int32_t *q = base + i;
+        __m256i lo = _mm256_madd_epi16(Load256(q), w[0]);
+        __m256i hi = _mm256_madd_epi16(Load256(q + 8), w[0]);
+#pragma GCC unroll 16
+        for (int p = 1; p < kFull; p++) {
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(Load256(q - 2 * p * S), w[p]));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(Load256(q - 2 * p * S + 8), w[p]));
+        }
+        if (kLone) {
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(Load256(q - kBack), w[kFull]));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(Load256(q - kBack + 8), w[kFull]));
+        }
+        __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
+        if (S == 4) v = _mm256_permute4x64_epi64(v, 0xD8);
+        Put256<Mode>(j, i, _mm256_adds_epi16(v, v));
+    }
+    return n16;
+}
+
+template <int Taps, int Mode> int FirSse41(const BlockFirJob &j) {
+    return j.stride == 1 ? FirPhase128<Taps, Mode>(j) : Fir128<Taps, Mode>(j, 0);
+}
+
+template <int Taps, int Mode> int FirAvx2(const BlockFirJob &j) {
+    int i = 0;
+    switch (j.stride) {
+    case 1:
+        i = FirPhase256<Taps, Mode>(j);
+        break;
+    case 4:
+        i = FirPairs256<Taps, 4, Mode>(j);
+        break;
+    case 16:
+        i = FirPairs256<Taps, 16, Mode>(j);
+        break;
+    default:
+        break;
+    }
+    return Fir128<Taps, Mode>(j, i);
+}
+
+template <int (*F13)(const BlockFirJob &), int (*F15)(const BlockFirJob &),
+          int (*F33)(const BlockFirJob &)>
+int ByTaps(const BlockFirJob &j) {
+    switch (j.taps) {
     case 13:
-        return F13(h, stride, x, count, out);
+        return F13(j);
     case 15:
-        return F15(h, stride, x, count, out);
+        return F15(j);
     case 33:
-        return F33(h, stride, x, count, out);
+        return F33(j);
     default:
         return 0; // any other length runs plain
     }
 }
 
-void FirTail(const int16_t *h, int taps, int stride, const int16_t *x, int i, int count,
-             int16_t *out) {
-    for (; i < count; i++)
-        out[i] = FirQ15(h, taps, x + i, stride);
+template <template <int, int> class K> int ByShape(const BlockFirJob &j) {
+    switch (JobMode(j)) {
+    case kFirPlain:
+        return ByTaps<K<13, kFirPlain>::Run, K<15, kFirPlain>::Run, K<33, kFirPlain>::Run>(j);
+    case kFirAdd:
+        return ByTaps<K<13, kFirAdd>::Run, K<15, kFirAdd>::Run, K<33, kFirAdd>::Run>(j);
+    case kFirDiff:
+        return ByTaps<K<13, kFirDiff>::Run, K<15, kFirDiff>::Run, K<33, kFirDiff>::Run>(j);
+    default:
+        return 0;
+    }
 }
 
-void Fir5Tail(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int i, int count,
-              int16_t out[kBlockFirMultiple][kBlockFrames]) {
-    for (; i < count; i++)
+template <int Taps, int Mode> struct Sse41Form {
+    static int Run(const BlockFirJob &j) { return FirSse41<Taps, Mode>(j); }
+};
+template <int Taps, int Mode> struct Avx2Form {
+    static int Run(const BlockFirJob &j) { return FirAvx2<Taps, Mode>(j); }
+};
+
+// The pick of PeakFir on eight or sixteen outputs.
+ZRV_TARGET_SSE41 __m128i Pick128(const __m128i v[kBlockFirMultiple]) {
+    __m128i hi = v[0], lo = v[0];
+    for (int f = 1; f < kBlockFirMultiple; f++) {
+        hi = _mm_max_epi16(hi, v[f]);
+        lo = _mm_min_epi16(lo, v[f]);
+    }
+    return _mm_blendv_epi8(hi, lo, _mm_cmpgt_epi16(_mm_setzero_si128(), v[2]));
+}
+
+ZRV_TARGET_SSE41 ZRV_FIR_LOOP int PeakFir128(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
+                                             const int16_t *x, int from, int count, int16_t *peak,
+                                             int16_t *centre) {
+    const int end = from + ((std::min(count, kBlockFrames) - from) & ~7);
+    if (end == from) return from;
+    alignas(16) int16_t est[kBlockFirMultiple - 1][kBlockFrames];
+    PhaseTaps128<kPeakFirTaps> t;
+    for (int f = 0; f < kBlockFirMultiple - 1; f++) {
+        SetPhaseTaps128(&t, h[f < 2 ? f : f + 1]);
+        for (int i = from; i < end; i += 8)
+            _mm_store_si128(reinterpret_cast<__m128i *>(est[f] + i), PhaseOutputs128(t, x + i));
+    }
+    SetPhaseTaps128(&t, h[2]);
+    for (int i = from; i < end; i += 8) {
+        __m128i v[kBlockFirMultiple];
+        v[2] = PhaseOutputs128(t, x + i);
+        for (int f = 0; f < kBlockFirMultiple - 1; f++)
+            v[f < 2 ? f : f + 1] = _mm_load_si128(reinterpret_cast<const __m128i *>(est[f] + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(peak + i), Pick128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(centre + i), v[2]);
+    }
+    return end;
+}
+
+// Stride 1 as in FirPhase256, one filter at a time so that its taps stay in registers: A, B,
+// D and E into est, then C with the pick.
+ZRV_TARGET_AVX2 ZRV_FIR_LOOP int PeakFir256(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
+                                            const int16_t *x, int count, int16_t *peak,
+                                            int16_t *centre) {
+    const int n16 = std::min(count, kBlockFrames) & ~15;
+    alignas(32) int16_t est[kBlockFirMultiple - 1][kBlockFrames];
+    PhaseTaps<kPeakFirTaps> t;
+    for (int f = 0; f < kBlockFirMultiple - 1; f++) {
+        SetPhaseTaps(&t, h[f < 2 ? f : f + 1]);
+        for (int i = 0; i < n16; i += 16)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(est[f] + i), PhaseOutputs(t, x + i));
+    }
+    SetPhaseTaps(&t, h[2]);
+    for (int i = 0; i < n16; i += 16) {
+        const __m256i c = PhaseOutputs(t, x + i);
+        __m256i hi = c, lo = c;
+#pragma GCC unroll 4
+        for (int f = 0; f < kBlockFirMultiple - 1; f++) {
+            const __m256i e = _mm256_load_si256(reinterpret_cast<const __m256i *>(est[f] + i));
+            hi = _mm256_max_epi16(hi, e);
+            lo = _mm256_min_epi16(lo, e);
+        }
+        const __m256i negative = _mm256_cmpgt_epi16(_mm256_setzero_si256(), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(peak + i),
+                            _mm256_blendv_epi8(hi, lo, negative));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre + i), c);
+    }
+    return n16;
+}
+#endif
+
+void FirTail(const BlockFirJob &j, int i) {
+    for (; i < j.count; i++) {
+        const int16_t f = FirQ15(j.h, j.taps, j.x + i, j.stride);
+        j.out[i] = j.add ? static_cast<int16_t>(Sat16(j.add[i] + f)) : f;
+        if (j.from) j.diff[i] = static_cast<int16_t>(Sat16(j.from[i] - f));
+    }
+}
+
+void PeakFirTail(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x, int i,
+                 int count, int16_t *peak, int16_t *centre) {
+    for (; i < count; i++) {
+        int16_t e[kBlockFirMultiple];
         for (int f = 0; f < kBlockFirMultiple; f++)
-            out[f][i] = FirQ15(h[f], 19, x + i, 1);
+            e[f] = FirQ15(h[f], kPeakFirTaps, x + i, 1);
+        peak[i] = static_cast<int16_t>(HfPeakPick(e));
+        centre[i] = e[2];
+    }
 }
 
 } // namespace
 
-int BlockFirPlain(const int16_t *h, int taps, int stride, const int16_t *x, int count,
-                  int16_t *out) {
-    FirTail(h, taps, stride, x, 0, count, out);
-    return count;
+int BlockFirPlain(const BlockFirJob &job) {
+    FirTail(job, 0);
+    return job.count;
 }
 
-int BlockFir5Plain(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
-                   int16_t out[kBlockFirMultiple][kBlockFrames]) {
-    Fir5Tail(h, x, 0, count, out);
+int BlockFir5Plain(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x, int count,
+                   int16_t *peak, int16_t *centre) {
+    PeakFirTail(h, x, 0, count, peak, centre);
     return count;
 }
 
 #if ZRV_BLOCKFIR_X86
-// SSE2 is all the 128-bit forms need.
-int BlockFirSse41(const int16_t *h, int taps, int stride, const int16_t *x, int count,
-                  int16_t *out) {
-    return ByTaps<Fir128From0<13>, Fir128From0<15>, Fir128From0<33>>(h, taps, stride, x, count,
-                                                                     out);
+int BlockFirSse41(const BlockFirJob &job) {
+    return ByShape<Sse41Form>(job);
 }
 
-int BlockFirAvx2(const int16_t *h, int taps, int stride, const int16_t *x, int count,
-                 int16_t *out) {
-    return ByTaps<FirAvx2<13>, FirAvx2<15>, FirAvx2<33>>(h, taps, stride, x, count, out);
+int BlockFirAvx2(const BlockFirJob &job) {
+    return ByShape<Avx2Form>(job);
 }
 
-int BlockFir5Sse41(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
-                   int16_t out[kBlockFirMultiple][kBlockFrames]) {
-    return Fir5x128(h, x, 0, count, out);
+int BlockFir5Sse41(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x, int count,
+                   int16_t *peak, int16_t *centre) {
+    return PeakFir128(h, x, 0, count, peak, centre);
 }
 
-int BlockFir5Avx2(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
-                  int16_t out[kBlockFirMultiple][kBlockFrames]) {
-    return Fir5x128(h, x, Fir5x256(h, x, count, out), count, out);
+int BlockFir5Avx2(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x, int count,
+                  int16_t *peak, int16_t *centre) {
+    return PeakFir128(h, x, PeakFir256(h, x, count, peak, centre), count, peak, centre);
 }
 #endif
 
-void BlockFir(const int16_t *h, int taps, int stride, const int16_t *x, int count, int16_t *out) {
-    FirTail(h, taps, stride, x, Kernels().blockFir(h, taps, stride, x, count, out), count, out);
+void BlockFir(const BlockFirJob &job) {
+    FirTail(job, Kernels().blockFir(job));
 }
 
-void BlockFir5(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
-               int16_t out[kBlockFirMultiple][kBlockFrames]) {
-    Fir5Tail(h, x, Kernels().blockFir5(h, x, count, out), count, out);
+void PeakFir(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x, int count,
+             int16_t *peak, int16_t *centre) {
+    PeakFirTail(h, x, Kernels().blockFir5(h, x, count, peak, centre), count, peak, centre);
 }

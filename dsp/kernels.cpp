@@ -3,8 +3,8 @@
 
 #define ZRV_KERNEL_RECORD(L, name)                                                                 \
     {                                                                                              \
-        name, InputStage##L, BlockFir##L, BlockFir5##L, SatDiff##L, SatSum##L, PeakPick##L,        \
-            OutputLevel##L, QuotientRows##L, MinLoop##L, AgcLevel##L, ToLanes##L, PeakChain##L,    \
+        name, InputStage##L, BlockFir##L, BlockFir5##L, SplitInput##L, SatDiff##L, OutputLevel##L, \
+            QuotientRows##L, MinLoop##L, AgcLevel##L, ToLanes##L, PeakChain##L,                    \
             CompressorLanes##L, MinLanes##L, BandSumLanes##L, CombineLanes##L, LimiterDetect##L,   \
             LookAheadLanes##L                                                                      \
     }

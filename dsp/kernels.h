@@ -17,19 +17,21 @@ struct SimdKernels {
     // Stages 1 to 5 over count interleaved stereo frames in place (input_stage.cpp).
     void (*inputStage)(int16_t *frames, int count);
 
-    // FirQ15 over runs of outputs (blockfir.cpp): out[i] for i below the returned count.
-    int (*blockFir)(const int16_t *h, int taps, int stride, const int16_t *x, int count,
-                    int16_t *out);
-    int (*blockFir5)(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,
-                     int16_t out[kBlockFirMultiple][kBlockFrames]);
+    // FirQ15 over runs of outputs with the step after it (blockfir.cpp), for i below the
+    // returned count.
+    int (*blockFir)(const BlockFirJob &job);
+    // PeakFir's filters and pick.
+    int (*blockFir5)(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x, int count,
+                     int16_t *peak, int16_t *centre);
 
-    // The split's and the recombination's element-wise steps (backend.cpp).
+    // The split's input, count interleaved frames into left and right (frames done), and its
+    // delayed Mid1, out[i] = Sat16(a[i] - b[i]) (backend.cpp).
+    int (*splitInput)(const int16_t *frames, int count, int16_t *left, int16_t *right);
     void (*satDiff)(const int16_t *a, const int16_t *b, int count, int16_t *out);
-    void (*satSum)(const int16_t *a, const int16_t *b, int count, int16_t *out);
-    int (*peakPick)(const int16_t est[kBlockFirMultiple][kBlockFrames], const int16_t *mid1,
-                    int count, int16_t out[kSplitValues][kBlockFrames]);
-    int32_t (*outputLevel)(const int16_t *a, const int16_t *b, int count, int32_t outputGain,
-                           int32_t peak, int32_t *w);
+    // Stage 14 on both channels' y: the output words into the interleaved frames, each
+    // channel's largest |w| into peak; returns the frames done.
+    int (*outputLevel)(const int16_t *y0, const int16_t *y1, int count, int32_t outputGain,
+                       int32_t peak[2], int16_t *frames);
 
     // rows x 8 gain divisions, lane l dividing a[l] * 2^32 by m + add (quotient.cpp).
     void (*quotientRows)(const int32_t a[kQuotientLanes], const int32_t *m, int32_t add, int rows,
@@ -65,16 +67,13 @@ inline const SimdKernels &Kernels() {
 // Each level's forms, named by level; the table (kernels.cpp) collects them.
 #define ZRV_KERNEL_SET(L)                                                                          \
     void InputStage##L(int16_t *frames, int count);                                                \
-    int BlockFir##L(const int16_t *h, int taps, int stride, const int16_t *x, int count,           \
-                    int16_t *out);                                                                 \
-    int BlockFir5##L(const int16_t h[kBlockFirMultiple][19], const int16_t *x, int count,          \
-                     int16_t out[kBlockFirMultiple][kBlockFrames]);                                \
+    int BlockFir##L(const BlockFirJob &job);                                                       \
+    int BlockFir5##L(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x,           \
+                     int count, int16_t *peak, int16_t *centre);                                   \
+    int SplitInput##L(const int16_t *frames, int count, int16_t *left, int16_t *right);            \
     void SatDiff##L(const int16_t *a, const int16_t *b, int count, int16_t *out);                  \
-    void SatSum##L(const int16_t *a, const int16_t *b, int count, int16_t *out);                   \
-    int PeakPick##L(const int16_t est[kBlockFirMultiple][kBlockFrames], const int16_t *mid1,       \
-                    int count, int16_t out[kSplitValues][kBlockFrames]);                           \
-    int32_t OutputLevel##L(const int16_t *a, const int16_t *b, int count, int32_t outputGain,      \
-                           int32_t peak, int32_t *w);                                              \
+    int OutputLevel##L(const int16_t *y0, const int16_t *y1, int count, int32_t outputGain,        \
+                       int32_t peak[2], int16_t *frames);                                          \
     void QuotientRows##L(const int32_t a[kQuotientLanes], const int32_t *m, int32_t add, int rows, \
                          int32_t *q);                                                              \
     int32_t MinLoop##L(int32_t start, const int32_t *v, int count);                                \

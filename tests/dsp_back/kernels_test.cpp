@@ -1,8 +1,8 @@
 // The block processor's kernels against their plain definitions at every instruction-set level:
-// the block FIRs against FirQ15, the gain divisions (double quotient with a remainder
-// correction, scalar and in arrays) against the 64-bit integer division, on random operands
-// and on the ones where a rounded quotient lands next to an integer, and the dynamics stages'
-// lane kernels against their plain forms.
+// the block FIRs against FirQ15, the output level against OutputLevel, the gain divisions
+// (double quotient with a remainder correction, scalar and in arrays) against the 64-bit integer
+// division, on random operands and on the ones where a rounded quotient lands next to an
+// integer, and the dynamics stages' lane kernels against their plain forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/backend.h"
 #include "dsp/blockfir.h"
 #include "dsp/dynamics.h"
 #include "dsp/fixedpoint.h"
@@ -82,7 +83,9 @@ struct FirCase {
 };
 
 // Every filter shape of the chain, every count from 1 to a whole block, on full-scale noise and
-// on runs of -32768 (the one product pair whose sum wraps).
+// on runs of -32768 (the one product pair whose sum wraps); each with the saturating sum and
+// the difference that may follow it, on full-scale operands; and the inter-sample filters with
+// their pick.
 TEST_P(Kernels, BlockFirIsFirQ15) {
     const FirCase cases[] = {{kSplitKernel, kSplitTaps, 1},
                              {kSplitKernel, kSplitTaps, 4},
@@ -95,24 +98,77 @@ TEST_P(Kernels, BlockFirIsFirQ15) {
     std::uniform_int_distribution<int> any(-32768, 32767);
     constexpr int kReach = 256;
     std::vector<int16_t> x(kReach + kBlockFrames);
-    int16_t out[kBlockFrames];
+    int16_t out[kBlockFrames], diff[kBlockFrames], other[kBlockFrames];
     for (int trial = 0; trial < 60; trial++) {
         for (size_t i = 0; i < x.size(); i++)
             x[i] =
                 static_cast<int16_t>(trial % 3 == 1 ? ((i / 5) % 2 ? -32768 : any(rng)) : any(rng));
+        for (int16_t &v : other)
+            v = static_cast<int16_t>(trial % 4 == 3 ? (any(rng) < 0 ? -32768 : 32767) : any(rng));
         const int count = trial < 20 ? trial + 1 : (trial % 2 ? kBlockFrames : 1000 + trial % 24);
         for (const FirCase &c : cases) {
-            BlockFir(c.h, c.taps, c.stride, x.data() + kReach, count, out);
-            for (int i = 0; i < count; i++)
-                ASSERT_EQ(out[i], FirQ15(c.h, c.taps, x.data() + kReach + i, c.stride))
-                    << c.taps << "/" << c.stride << " count " << count << " at " << i;
+            const int16_t *in = x.data() + kReach;
+            for (int mode = 0; mode < 3; mode++) {
+                BlockFir({c.h, c.taps, c.stride, in, count, out, mode == 1 ? other : nullptr,
+                          mode == 2 ? other : nullptr, mode == 2 ? diff : nullptr});
+                for (int i = 0; i < count; i++) {
+                    const int16_t f = FirQ15(c.h, c.taps, in + i, c.stride);
+                    ASSERT_EQ(out[i], mode == 1 ? Sat16(other[i] + f) : f)
+                        << c.taps << "/" << c.stride << " mode " << mode << " count " << count
+                        << " at " << i;
+                    if (mode == 2) {
+                        ASSERT_EQ(diff[i], Sat16(other[i] - f))
+                            << c.taps << "/" << c.stride << " count " << count << " at " << i;
+                    }
+                }
+            }
         }
-        static int16_t est[kBlockFirMultiple][kBlockFrames];
-        BlockFir5(kPeakFilter, x.data() + kReach, count, est);
-        for (int f = 0; f < kPeakFilters; f++)
-            for (int i = 0; i < count; i++)
-                ASSERT_EQ(est[f][i], FirQ15(kPeakFilter[f], kPeakTaps, x.data() + kReach + i, 1))
-                    << f << " count " << count << " at " << i;
+        static int16_t peak[kBlockFrames], centre[kBlockFrames];
+        PeakFir(kPeakFilter, x.data() + kReach, count, peak, centre);
+        for (int i = 0; i < count; i++) {
+            int16_t est[kPeakFilters];
+            for (int f = 0; f < kPeakFilters; f++)
+                est[f] = FirQ15(kPeakFilter[f], kPeakTaps, x.data() + kReach + i, 1);
+            ASSERT_EQ(peak[i], HfPeakPick(est)) << "count " << count << " at " << i;
+            ASSERT_EQ(centre[i], est[2]) << "count " << count << " at " << i;
+        }
+    }
+}
+
+// The output level of both channels against OutputLevel frame by frame: gains whose lower
+// half is at or above 2^15 (where the vector form mends its signed multiply) and below it,
+// negative ones and the ends of the range; samples over the whole range, runs of the extremes
+// (the clamp on both sides); peaks that start above, below and at a negative word.
+TEST_P(Kernels, OutputLevelIsThePlainForm) {
+    std::mt19937 rng(19);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    const int32_t gains[] = {INT32_MAX,  214748364,  679093956, 0x7FFF8000, 0x7FFF7FFF,
+                             0x00008000, 0x00007FFF, 0,         1,          -1,
+                             INT32_MIN,  -214748364, 0x40000000};
+    static int16_t y[2][kBlockFrames], frames[2 * kBlockFrames + 32];
+    const int counts[] = {kBlockFrames, 1, 15, 16, 17, 1000, 0};
+    for (int trial = 0; trial < 60; trial++) {
+        const int32_t gain = trial < 13 ? gains[trial] : static_cast<int32_t>(rng());
+        for (auto &ch : y)
+            for (int i = 0; i < kBlockFrames; i++)
+                ch[i] = static_cast<int16_t>(
+                    trial % 3 == 1 && (i / 7) % 2 ? (any(rng) < 0 ? -32768 : 32767) : any(rng));
+        const int count = counts[trial % 7];
+        const int32_t start[3] = {0, 0x7FFFFFF0, -5};
+        int32_t peak[2] = {start[trial % 3], start[(trial + 1) % 3]};
+        int32_t want[2] = {peak[0], peak[1]};
+        std::memset(frames, 0x55, sizeof frames);
+        BackEndOutputLevel(y[0], y[1], count, gain, peak, frames);
+        for (int i = 0; i < count; i++)
+            for (int ch = 0; ch < 2; ch++) {
+                const int32_t w = OutputLevel(y[ch][i], gain);
+                want[ch] = std::max(want[ch], Abs32(w));
+                ASSERT_EQ(frames[2 * i + ch], static_cast<int16_t>(w >> 16))
+                    << "gain " << gain << " channel " << ch << " at " << i;
+            }
+        EXPECT_EQ(peak[0], want[0]) << "gain " << gain << " count " << count;
+        EXPECT_EQ(peak[1], want[1]) << "gain " << gain << " count " << count;
+        EXPECT_EQ(frames[2 * count], 0x5555) << "past the end, count " << count;
     }
 }
 
