@@ -103,45 +103,51 @@ ZRV_LOOP_BODY static void AgcLevelLoopBody(const int16_t in[2][kSplitValues][kBl
     }
 }
 
-void AgcLevelPlain(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel, int count,
-                   int32_t *level) {
-    AgcLevelLoopBody(in, agcLevel, count, level);
-}
-#if defined(__x86_64__)
-ZRV_LOOP_AVX2 void AgcLevelAvx2(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel,
-                                int count, int32_t *level) {
-    AgcLevelLoopBody(in, agcLevel, count, level);
-}
-ZRV_LOOP_SSE41 void AgcLevelSse41(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel,
-                                  int count, int32_t *level) {
-    AgcLevelLoopBody(in, agcLevel, count, level);
-}
-#endif
-
-// Stage 7: level of the attenuated band sum, then gate and envelope frame by frame, then G.
-static void AgcBlock(AgcState *s, const BlockParams &p,
-                     const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays &work,
-                     MeterFeeds *f) {
-    const SimdKernels &k = Kernels();
-    k.agcLevel(in, p.agcLevel, count, work.agcEnvelopes);
+// The gate and the gain control's envelope frame by frame on the levels in divisor, each level
+// replaced by its frame's divisor, max(envelope, agcTarget).
+static void AgcSteps(AgcState *s, const BlockParams &p, int count, int32_t *divisor) {
     int32_t gate = s->gateEnvelope, closed = s->gateClosed, e = s->agcEnvelope;
     for (int i = 0; i < count; i++) {
-        const int32_t level = work.agcEnvelopes[i];
+        const int32_t level = divisor[i];
         gate = Follow(gate, level, p.gateAttack, p.gateDecay);
         closed = p.gateThreshold > gate ? 1 : 0;
         // Rises are always tracked; below the envelope the gate picks release or drift.
-        // All three steps are formed and one is chosen: no branch on the signal.
         const int32_t d = WrapSub(level, e);
         const int32_t rise = WrapAdd(e, d >> p.agcAttack);
         const int32_t release = WrapSub(e, e >> p.agcDecay);
         const int32_t drift = WrapAdd(e, WrapSub(p.restingLevel, e) >> p.gatedDecay);
         e = d >= 0 ? rise : (closed ? drift : release);
-        work.agcEnvelopes[i] = std::max(e, p.agcTarget); // the divisor
+        divisor[i] = std::max(e, p.agcTarget);
     }
     s->gateEnvelope = gate;
     s->gateClosed = closed;
     s->agcEnvelope = e;
-    f->gateClosed = closed;
+}
+
+void AgcPlain(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
+              int count, int32_t *divisor) {
+    AgcLevelLoopBody(in, p.agcLevel, count, divisor);
+    AgcSteps(s, p, count, divisor);
+}
+#if defined(__x86_64__)
+ZRV_LOOP_SSE41 static void AgcLevelSse41(const int16_t in[2][kSplitValues][kBlockFrames],
+                                         int32_t agcLevel, int count, int32_t *level) {
+    AgcLevelLoopBody(in, agcLevel, count, level);
+}
+void AgcSse41(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
+              int count, int32_t *divisor) {
+    AgcLevelSse41(in, p.agcLevel, count, divisor);
+    AgcSteps(s, p, count, divisor);
+}
+#endif
+
+// Stage 7: level of the attenuated band sum, gate and envelope frame by frame, then G.
+static void AgcBlock(AgcState *s, const BlockParams &p,
+                     const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays &work,
+                     MeterFeeds *f) {
+    const SimdKernels &k = Kernels();
+    k.agc(s, p, in, count, work.agcEnvelopes);
+    f->gateClosed = s->gateClosed;
     GainLoop(p.agcTarget, work.agcEnvelopes, 0, count, work.agcGains);
     f->agcMinGain = k.minLoop(f->agcMinGain, work.agcGains, count);
 }

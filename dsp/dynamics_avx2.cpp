@@ -40,6 +40,99 @@ ZRV_TARGET_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kL
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(min), m);
 }
 
+// The gain control's levels of 16 frames from i into level[i..i + 15]. With agcLevel = gh * 65536
+// + gl, gl taken signed, MulHi(x * 65536, agcLevel) = x * gh + MulHi16(x, gl): one 16-bit high
+// multiply and one multiply-add of the pair (x, MulHi16) per value. pair holds the words (gh, 1);
+// gh = 32768 has no 16-bit word, so then the words are (-32768, -1), which forms the negated sum,
+// and |.| undoes that (the negation of -2^31 is itself).
+ZRV_TARGET_AVX2 static inline void AgcLevels16(const int16_t in[2][kSplitValues][kBlockFrames],
+                                               int i, __m256i gl, __m256i pair, int32_t *level) {
+    __m256i lo[2], hi[2];
+    for (int ch = 0; ch < 2; ch++) {
+        lo[ch] = hi[ch] = _mm256_setzero_si256();
+        for (int k : {0, 2, 3, 4}) { // the HF band counted by its peak
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&in[ch][k][i]));
+            const __m256i h = _mm256_mulhi_epi16(x, gl);
+            lo[ch] = _mm256_add_epi32(lo[ch], _mm256_madd_epi16(_mm256_unpacklo_epi16(x, h), pair));
+            hi[ch] = _mm256_add_epi32(hi[ch], _mm256_madd_epi16(_mm256_unpackhi_epi16(x, h), pair));
+        }
+        lo[ch] = _mm256_abs_epi32(_mm256_slli_epi32(lo[ch], 1));
+        hi[ch] = _mm256_abs_epi32(_mm256_slli_epi32(hi[ch], 1));
+    }
+    // The unpacks took frames 0-3 and 8-11 (lo), 4-7 and 12-15 (hi).
+    const __m256i l = _mm256_max_epi32(lo[0], lo[1]), h = _mm256_max_epi32(hi[0], hi[1]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(level + i),
+                        _mm256_permute2x128_si256(l, h, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(level + i + 8),
+                        _mm256_permute2x128_si256(l, h, 0x31));
+}
+
+// One step of AgcAvx2's two envelopes; closed: lane 0 the gate flag of lane 1's frame before.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void
+AgcStep(__m128i *env, __m128i *closed, __m128i level, __m128i attack, __m128i decay, __m128i gated,
+        __m128i resting, __m128i threshold) {
+    const __m128i e = *env;
+    const __m128i d = _mm_sub_epi32(level, e);
+    const __m128i up = _mm_add_epi32(e, _mm_srav_epi32(d, attack));
+    const __m128i release = _mm_sub_epi32(e, _mm_srav_epi32(e, decay));
+    const __m128i drift = _mm_add_epi32(e, _mm_srav_epi32(_mm_sub_epi32(resting, e), gated));
+    const __m128 down = _mm_blendv_ps(_mm_castsi128_ps(release), _mm_castsi128_ps(drift),
+                                      _mm_castsi128_ps(*closed));
+    *env = _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(up), down, _mm_castsi128_ps(d)));
+    *closed = _mm_srli_si128(_mm_cmpgt_epi32(threshold, *env), 4);
+}
+
+// The gain control (AgcSteps, dynamics.cpp) with both envelopes in one register, the gain
+// envelope a frame behind the gate's: lane 0 holds agcEnvelope at frame j - 1, lane 1
+// gateEnvelope at frame j, so lane 0's step reads the gate flag of the frame before, formed in
+// the step before. Blends on the sign of d stand for the branches. The levels of the next 16
+// frames are formed ahead of each run of steps, so that they overlap the steps' chain.
+ZRV_TARGET_AVX2 void AgcAvx2(AgcState *s, const BlockParams &p,
+                             const int16_t in[2][kSplitValues][kBlockFrames], int count,
+                             int32_t *divisor) {
+    if (count <= 0) return;
+    const int32_t g = p.agcLevel;
+    const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(g) & 0xFFFF);
+    int32_t gh = static_cast<int32_t>((int64_t{g} - low) >> 16);
+    uint32_t one = 1;
+    if (gh == 32768) gh = -32768, one = 0xFFFF;
+    const __m256i gl = _mm256_set1_epi16(static_cast<int16_t>(low));
+    const __m256i pair =
+        _mm256_set1_epi32(static_cast<int32_t>((one << 16) | (static_cast<uint32_t>(gh) & 0xFFFF)));
+
+    const __m128i attack = _mm_setr_epi32(p.agcAttack, p.gateAttack, 0, 0);
+    const __m128i decay = _mm_setr_epi32(p.agcDecay, p.gateDecay, 0, 0);
+    const __m128i gated = _mm_set1_epi32(p.gatedDecay), resting = _mm_set1_epi32(p.restingLevel);
+    // Lanes 0 and 2 never close: their flag would reach lanes 1 and 3 of the next step.
+    const __m128i threshold = _mm_setr_epi32(INT32_MIN, p.gateThreshold, INT32_MIN, INT32_MIN);
+    const __m128i target = _mm_set1_epi32(p.agcTarget);
+    __m128i env = _mm_setr_epi32(s->agcEnvelope, s->gateEnvelope, 0, 0);
+    __m128i closed = _mm_cvtsi32_si128(s->gateClosed ? -1 : 0);
+    AgcLevels16(in, 0, gl, pair, divisor);
+    // Frame 0's gate step alone: lane 0 keeps the envelope.
+    const __m128i before = env;
+    AgcStep(&env, &closed, _mm_set1_epi32(divisor[0]), attack, decay, gated, resting, threshold);
+    env = _mm_blend_epi32(env, before, 0x1);
+    for (int i = 0; i < count; i += 16) {
+        if (i + 16 < count) AgcLevels16(in, i + 16, gl, pair, divisor);
+        const int end = std::min(i + 16, count);
+        for (int j = std::max(i, 1); j < end; j++) {
+            AgcStep(&env, &closed,
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
+                    decay, gated, resting, threshold);
+            divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+        }
+    }
+    // The last frame's gain step alone: lane 1 keeps the gate.
+    const int32_t gate = _mm_extract_epi32(env, 1), flag = _mm_extract_epi32(closed, 0);
+    AgcStep(&env, &closed, _mm_cvtsi32_si128(divisor[count - 1]), attack, decay, gated, resting,
+            threshold);
+    divisor[count - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+    s->agcEnvelope = _mm_cvtsi128_si32(env);
+    s->gateEnvelope = gate;
+    s->gateClosed = flag & 1;
+}
+
 // PeakChainTail (dynamics.cpp) on four frames of both channels per register (lane 2f + ch).
 ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
                                   int count) {

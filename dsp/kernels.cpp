@@ -4,7 +4,7 @@
 #define ZRV_KERNEL_RECORD(L, name)                                                                 \
     {                                                                                              \
         name, InputStage##L, BlockFir##L, BlockFir5##L, SatDiff##L, SatSum##L, PeakPick##L,        \
-            OutputLevel##L, QuotientRows##L, MinLoop##L, AgcLevel##L, ToLanes##L, PeakChain##L,    \
+            OutputLevel##L, QuotientRows##L, MinLoop##L, Agc##L, ToLanes##L, PeakChain##L,    \
             CompressorLanes##L, MinLanes##L, BandSumLanes##L, CombineLanes##L, LimiterDetect##L,   \
             LookAheadLanes##L                                                                      \
     }

@@ -37,8 +37,9 @@ struct SimdKernels {
 
     // The dynamics stages' loops (dynamics.cpp and its per-level files).
     int32_t (*minLoop)(int32_t start, const int32_t *v, int count);
-    void (*agcLevel)(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel, int count,
-                     int32_t *level);
+    // The gain control's levels, gate and envelope over the block: the divisors into divisor.
+    void (*agc)(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
+                int count, int32_t *divisor);
     int (*toLanes)(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count);
     int (*peakChain)(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);
     void (*compressorLanes)(const BlockParams &p, const LaneParams &lp, LaneState *state,
@@ -78,8 +79,8 @@ inline const SimdKernels &Kernels() {
     void QuotientRows##L(const int32_t a[kQuotientLanes], const int32_t *m, int32_t add, int rows, \
                          int32_t *q);                                                              \
     int32_t MinLoop##L(int32_t start, const int32_t *v, int count);                                \
-    void AgcLevel##L(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel, int count, \
-                     int32_t *level);                                                              \
+    void Agc##L(AgcState *s, const BlockParams &p,                                                 \
+                const int16_t in[2][kSplitValues][kBlockFrames], int count, int32_t *divisor);     \
     int ToLanes##L(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count);     \
     int PeakChain##L(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);        \
     void CompressorLanes##L(const BlockParams &p, const LaneParams &lp, LaneState *state,          \
