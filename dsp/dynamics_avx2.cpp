@@ -234,23 +234,78 @@ ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
 int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
     return ToLanesSse41(in, w, count);
 }
+ZRV_TARGET_AVX2 static inline __m256i Lane8(__m256i x, int f) {
+    return _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(f));
+}
+
+// Lane f of each half in all four lanes of that half (f a constant after inlining).
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline __m256i Lane4(__m256i x, int f) {
+    switch (f) {
+    case 0:
+        return _mm256_shuffle_epi32(x, 0x00);
+    case 1:
+        return _mm256_shuffle_epi32(x, 0x55);
+    case 2:
+        return _mm256_shuffle_epi32(x, 0xAA);
+    default:
+        return _mm256_shuffle_epi32(x, 0xFF);
+    }
+}
+
+// The limiter's band sums of 8 frames from i, the HF lanes taking the HF peak: lo[f] holds
+// frame f's left sum in lane f and its right sum in lane f + 4, hi likewise frames 4 to 7. A
+// pair of lanes' products is summed in one 32-bit add of the even and the odd 64-bit products
+// (their upper halves are the MulHi words); the pairs of four frames are then gathered by a
+// blend and two 64-bit interleaves, and added.
+ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i *lo, __m256i *hi) {
+    __m256i r[8];
+    // The peaks of four frames, left ones in the lower half and right ones in the upper, so
+    // that one in-lane shuffle puts frame f's pair in lanes 0 and 4.
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i peaks[2] = {_mm256_permutevar8x32_epi32(Load8(w->peakValue[i]), split),
+                              _mm256_permutevar8x32_epi32(Load8(w->peakValue[i + 4]), split)};
+#pragma GCC unroll 8
+    for (int f = 0; f < 8; f++) {
+        const __m256i peak = Lane4(peaks[f / 4], f % 4);
+        const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i + f]), peak, 0x11);
+        const __m256i g = Load8(w->laneGain[i + f]);
+        r[f] = _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(_mm256_srli_epi64(v, 32),
+                                                                         _mm256_srli_epi64(g, 32)));
+    }
+    __m256i t[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; k++)
+        t[k] = _mm256_blend_epi32(_mm256_srli_epi64(r[2 * k], 32), r[2 * k + 1], 0xAA);
+    *lo = _mm256_slli_epi32(
+        _mm256_add_epi32(_mm256_unpacklo_epi64(t[0], t[1]), _mm256_unpackhi_epi64(t[0], t[1])), 1);
+    *hi = _mm256_slli_epi32(
+        _mm256_add_epi32(_mm256_unpacklo_epi64(t[2], t[3]), _mm256_unpackhi_epi64(t[2], t[3])), 1);
+}
+
+// Lane f: the largest of lanes 0 to f and 0.
+ZRV_TARGET_AVX2 static inline __m256i PrefixMax8(__m256i x) {
+    x = _mm256_max_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_max_epi32(x, _mm256_slli_si256(x, 8));
+    return _mm256_max_epi32(x, _mm256_shuffle_epi32(_mm256_permute2x128_si256(x, x, 0x08), 0xFF));
+}
+
 // LimiterDetectPlain (dynamics.cpp) on one register: lanes 0 and 1 carry the channels'
 // half-cycle detectors and primary envelopes, lanes 2 and 3 the shared secondary envelope (the
-// same in both), so that the three envelope steps of a frame are one. The band sums are formed
-// in the same pass, as BandSumLanesAvx2 forms them, and enter lanes 0 and 1 with 0 in lanes 2
-// and 3, whose detectors therefore stay at 0 and whose M, the floor,
-// never exceeds lane 0's. The window's slots stay scalar: the slot being filled is kept in every
-// lane, the others' maximum beside it.
+// same in both), so that the three envelope steps of a frame are one. Lanes 2 and 3 of the
+// detectors take whatever the sums' register holds there: their held words are replaced by W,
+// their running words reach only lanes 2 and 3 of M, and those are never read. The band sums
+// and the window maxima W are formed eight frames at a time (W as a running maximum over the
+// frames, the segment's turn taken where it falls); the frames the eights leave take the
+// frame-by-frame form.
 ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, int count,
                                        LaneArrays *w, int32_t *limiterMax) {
     auto othersMax = [s] {
         int32_t others = INT32_MIN;
         for (int k = 0; k < kWindowSlots; k++)
             if (k != s->windowIndex) others = std::max(others, s->windowSlot[k]);
-        return _mm_set1_epi32(others);
+        return others;
     };
-    __m128i others = othersMax();
-    __m128i slot = _mm_set1_epi32(s->windowSlot[s->windowIndex]);
+    int32_t others = othersMax(), slot = s->windowSlot[s->windowIndex];
     int32_t windowCount = s->windowCount;
     __m128i prevSum = _mm_setr_epi32(s->prevSum[0], s->prevSum[1], 0, 0);
     __m128i running = _mm_setr_epi32(s->halfRunning[0], s->halfRunning[1], 0, 0);
@@ -263,7 +318,69 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     const __m128i threshold = _mm_set1_epi32(p.limiterThreshold);
     __m128i maxM = _mm_set1_epi32(*limiterMax);
     int32_t *left = w->limiterLevel[0], *right = w->limiterLevel[1];
-    for (int i = 0; i < count; i++) {
+    // One frame's detectors and envelopes on its sums (lanes 0 and 1) and W (lanes 2 and 3).
+    auto frame = [&](int i, __m128i sum, __m128i wMax)
+        __attribute__((always_inline, target("avx2"))) {
+        const __m128i change = _mm_srai_epi32(_mm_xor_si128(sum, prevSum), 31);
+        held = _mm_blendv_epi8(held, running, change);
+        prevSum = sum;
+        running = _mm_max_epi32(_mm_andnot_si128(change, running), _mm_abs_epi32(sum));
+        const __m128i target = _mm_blend_epi32(held, wMax, 0xC);
+        const __m128i d = _mm_sub_epi32(target, envelope);
+        const __m128i up = _mm_add_epi32(envelope, _mm_srav_epi32(d, attack));
+        const __m128i down = _mm_sub_epi32(envelope, _mm_srav_epi32(envelope, decay));
+        envelope = _mm_castps_si128(
+            _mm_blendv_ps(_mm_castsi128_ps(up), _mm_castsi128_ps(down), _mm_castsi128_ps(d)));
+        const __m128i floor =
+            _mm_max_epi32(_mm_shuffle_epi32(envelope, _MM_SHUFFLE(2, 2, 2, 2)), threshold);
+        const __m128i m = _mm_max_epi32(_mm_max_epi32(envelope, running), floor);
+        maxM = _mm_max_epi32(maxM, m);
+        left[i] = _mm_cvtsi128_si32(m);
+        right[i] = _mm_extract_epi32(m, 1);
+    };
+    const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i lo, hi;
+        BandSums8(w, i, &lo, &hi);
+        // The larger |sum| of the two channels, frame f in lane f, then the running maximum.
+        const __m256i al = _mm256_abs_epi32(lo), ah = _mm256_abs_epi32(hi);
+        const __m256i pair = _mm256_max_epi32(_mm256_permute2x128_si256(al, ah, 0x20),
+                                              _mm256_permute2x128_si256(al, ah, 0x31));
+        const __m256i prefix = PrefixMax8(pair);
+        __m256i wMax = _mm256_max_epi32(prefix, _mm256_set1_epi32(std::max(others, slot)));
+        if (windowCount + 8 < kWindowSlotFrames) {
+            slot = std::max(slot, _mm256_extract_epi32(prefix, 7));
+            windowCount += 8;
+        } else {
+            // The segment turns at frame k, before that frame's W: W takes the new slot from
+            // frame k on, which the frames after k fill.
+            const int k = kWindowSlotFrames - 1 - windowCount;
+            s->windowSlot[s->windowIndex] =
+                std::max(slot, _mm_cvtsi128_si32(_mm256_castsi256_si128(Lane8(prefix, k))));
+            s->windowIndex = (s->windowIndex + 1) % kWindowSlots;
+            others = othersMax();
+            const __m256i after = _mm256_cmpgt_epi32(laneIndex, _mm256_set1_epi32(k));
+            const __m256i from = _mm256_cmpgt_epi32(laneIndex, _mm256_set1_epi32(k - 1));
+            const __m256i fresh = PrefixMax8(_mm256_and_si256(pair, after));
+            wMax =
+                _mm256_blendv_epi8(wMax, _mm256_max_epi32(fresh, _mm256_set1_epi32(others)), from);
+            slot = _mm256_extract_epi32(fresh, 7);
+            windowCount = 7 - k;
+        }
+        const __m256i halves[2] = {wMax, _mm256_permute4x64_epi64(wMax, 0xEE)};
+        const __m256i sums[2] = {_mm256_permutevar8x32_epi32(lo, interleave),
+                                 _mm256_permutevar8x32_epi32(hi, interleave)};
+#pragma GCC unroll 8
+        for (int f = 0; f < 8; f++) {
+            const __m128i quad = f % 4 < 2 ? _mm256_castsi256_si128(sums[f / 4])
+                                           : _mm256_extracti128_si256(sums[f / 4], 1);
+            const __m128i sum = f % 2 == 0 ? quad : _mm_unpackhi_epi64(quad, quad);
+            frame(i + f, sum, _mm256_castsi256_si128(Lane4(halves[f / 4], f % 4)));
+        }
+    }
+    for (; i < count; i++) {
         const __m256i peak = _mm256_set_m128i(_mm_set1_epi32(w->peakValue[i][1]),
                                               _mm_set1_epi32(w->peakValue[i][0]));
         const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i]), peak, 0x11);
@@ -272,35 +389,18 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         sums = _mm256_slli_epi32(_mm256_hadd_epi32(sums, sums), 1);
         const __m128i sum = _mm_move_epi64(
             _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
-        const __m128i change = _mm_srai_epi32(_mm_xor_si128(sum, prevSum), 31);
-        held = _mm_blendv_epi8(held, running, change);
-        prevSum = sum;
         const __m128i level = _mm_abs_epi32(sum);
-        running = _mm_max_epi32(_mm_andnot_si128(change, running), level);
-        // The larger |sum| of the two channels in every lane.
-        const __m128i pair =
-            _mm_max_epi32(level, _mm_shuffle_epi32(level, _MM_SHUFFLE(2, 3, 0, 1)));
-        slot = _mm_max_epi32(slot, _mm_shuffle_epi32(pair, 0));
+        slot = std::max({slot, _mm_cvtsi128_si32(level), _mm_extract_epi32(level, 1)});
         if (++windowCount == kWindowSlotFrames) {
-            s->windowSlot[s->windowIndex] = _mm_cvtsi128_si32(slot);
+            s->windowSlot[s->windowIndex] = slot;
             s->windowIndex = (s->windowIndex + 1) % kWindowSlots;
-            slot = _mm_setzero_si128();
+            slot = 0;
             windowCount = 0;
             others = othersMax();
         }
-        const __m128i target = _mm_blend_epi32(held, _mm_max_epi32(others, slot), 0xC);
-        const __m128i d = _mm_sub_epi32(target, envelope);
-        const __m128i up = _mm_add_epi32(envelope, _mm_srav_epi32(d, attack));
-        const __m128i down = _mm_sub_epi32(envelope, _mm_srav_epi32(envelope, decay));
-        envelope = _mm_blendv_epi8(up, down, _mm_cmpgt_epi32(_mm_setzero_si128(), d));
-        const __m128i floor =
-            _mm_max_epi32(_mm_shuffle_epi32(envelope, _MM_SHUFFLE(2, 2, 2, 2)), threshold);
-        const __m128i m = _mm_max_epi32(_mm_max_epi32(envelope, running), floor);
-        maxM = _mm_max_epi32(maxM, m);
-        left[i] = _mm_cvtsi128_si32(m);
-        right[i] = _mm_extract_epi32(m, 1);
+        frame(i, sum, _mm_set1_epi32(std::max(others, slot)));
     }
-    s->windowSlot[s->windowIndex] = _mm_cvtsi128_si32(slot);
+    s->windowSlot[s->windowIndex] = slot;
     s->windowCount = windowCount;
     alignas(16) int32_t v[4];
     auto put = [&v](__m128i x) {
