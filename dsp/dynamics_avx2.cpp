@@ -33,6 +33,20 @@ ZRV_TARGET_AVX2 static inline __m256i Load8(const int32_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+// Lane f of each half in all four lanes of that half (f a constant after inlining).
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline __m256i Lane4(__m256i x, int f) {
+    switch (f) {
+    case 0:
+        return _mm256_shuffle_epi32(x, 0x00);
+    case 1:
+        return _mm256_shuffle_epi32(x, 0x55);
+    case 2:
+        return _mm256_shuffle_epi32(x, 0xAA);
+    default:
+        return _mm256_shuffle_epi32(x, 0xFF);
+    }
+}
+
 ZRV_TARGET_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]) {
     __m256i m = Load8(min);
     for (int i = 0; i < count; i++)
@@ -221,8 +235,28 @@ ZRV_TARGET_AVX2 void BandSumLanesAvx2(LaneArrays *w, int count) {
     }
 }
 
+// Four frames' limiter gains in one register, left ones in the lower half and right ones in
+// the upper, so that one in-lane shuffle gives frame f's channel gains to its lanes. The gain is
+// the same word in a lane pair, so the odd lanes' multiply takes it unshifted.
 ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
-    for (int i = 0; i < count; i++) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256i c = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->limiterLevel[0] + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->limiterLevel[1] + i)), 1);
+#pragma GCC unroll 4
+        for (int f = 0; f < 4; f++) {
+            const __m256i g = Lane4(c, f);
+            const __m256i x = Load8(w->laneGain[i + f]);
+            const __m256i even = _mm256_mul_epi32(x, g);
+            const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), g);
+            const __m256i q = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i + f]),
+                                _mm256_slli_epi32(q, 1));
+        }
+    }
+    for (; i < count; i++) {
         const __m256i c = _mm256_set_m128i(_mm_set1_epi32(w->limiterLevel[1][i]),
                                            _mm_set1_epi32(w->limiterLevel[0][i]));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]),
@@ -236,20 +270,6 @@ int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, 
 }
 ZRV_TARGET_AVX2 static inline __m256i Lane8(__m256i x, int f) {
     return _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(f));
-}
-
-// Lane f of each half in all four lanes of that half (f a constant after inlining).
-__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline __m256i Lane4(__m256i x, int f) {
-    switch (f) {
-    case 0:
-        return _mm256_shuffle_epi32(x, 0x00);
-    case 1:
-        return _mm256_shuffle_epi32(x, 0x55);
-    case 2:
-        return _mm256_shuffle_epi32(x, 0xAA);
-    default:
-        return _mm256_shuffle_epi32(x, 0xFF);
-    }
 }
 
 // The limiter's band sums of 8 frames from i, the HF lanes taking the HF peak: lo[f] holds
