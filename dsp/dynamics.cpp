@@ -103,6 +103,22 @@ ZRV_LOOP_BODY static void AgcLevelLoopBody(const int16_t in[2][kSplitValues][kBl
     }
 }
 
+// The split's values into lanes, from frame i on.
+static void ToLanesTail(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays &work, int i,
+                        int count) {
+    for (; i < count; i++)
+        for (int ch = 0; ch < 2; ch++) {
+            work.peakIn[i][ch] = in[ch][0][i];
+            for (int b = 0; b < kBands; b++)
+                work.laneIn[i][ch * kBands + b] = in[ch][b + 1][i];
+        }
+}
+
+int ToLanesPlain(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
+    ToLanesTail(in, *w, 0, count);
+    return count;
+}
+
 // The gate and the gain control's envelope frame by frame on the levels in divisor, each level
 // replaced by its frame's divisor, max(envelope, agcTarget).
 static void AgcSteps(AgcState *s, const BlockParams &p, int count, int32_t *divisor) {
@@ -124,29 +140,32 @@ static void AgcSteps(AgcState *s, const BlockParams &p, int count, int32_t *divi
     s->agcEnvelope = e;
 }
 
-void AgcPlain(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
-              int count, int32_t *divisor) {
-    AgcLevelLoopBody(in, p.agcLevel, count, divisor);
-    AgcSteps(s, p, count, divisor);
+int AgcPlain(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
+             int count, LaneArrays *w) {
+    AgcLevelLoopBody(in, p.agcLevel, count, w->agcEnvelopes);
+    AgcSteps(s, p, count, w->agcEnvelopes);
+    return ToLanesPlain(in, w, count);
 }
 #if defined(__x86_64__)
 ZRV_LOOP_SSE41 static void AgcLevelSse41(const int16_t in[2][kSplitValues][kBlockFrames],
                                          int32_t agcLevel, int count, int32_t *level) {
     AgcLevelLoopBody(in, agcLevel, count, level);
 }
-void AgcSse41(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
-              int count, int32_t *divisor) {
-    AgcLevelSse41(in, p.agcLevel, count, divisor);
-    AgcSteps(s, p, count, divisor);
+int AgcSse41(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
+             int count, LaneArrays *w) {
+    AgcLevelSse41(in, p.agcLevel, count, w->agcEnvelopes);
+    AgcSteps(s, p, count, w->agcEnvelopes);
+    return ToLanesSse41(in, w, count);
 }
 #endif
 
-// Stage 7: level of the attenuated band sum, gate and envelope frame by frame, then G.
+// Stage 7: level of the attenuated band sum, gate and envelope frame by frame, then G; and the
+// split's values into lanes for the compressors.
 static void AgcBlock(AgcState *s, const BlockParams &p,
                      const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays &work,
                      MeterFeeds *f) {
     const SimdKernels &k = Kernels();
-    k.agc(s, p, in, count, work.agcEnvelopes);
+    ToLanesTail(in, work, k.agc(s, p, in, count, &work), count);
     f->gateClosed = s->gateClosed;
     GainLoop(p.agcTarget, work.agcEnvelopes, 0, count, work.agcGains);
     f->agcMinGain = k.minLoop(f->agcMinGain, work.agcGains, count);
@@ -165,26 +184,6 @@ static LaneParams ReadLaneParams(const BlockParams &p) {
         lp.secondaryDecay[l] = p.times[b].secondaryDecay;
     }
     return lp;
-}
-
-// The split's values into lanes, from frame i on.
-static void ToLanesTail(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays &work, int i,
-                        int count) {
-    for (; i < count; i++)
-        for (int ch = 0; ch < 2; ch++) {
-            work.peakIn[i][ch] = in[ch][0][i];
-            for (int b = 0; b < kBands; b++)
-                work.laneIn[i][ch * kBands + b] = in[ch][b + 1][i];
-        }
-}
-
-int ToLanesPlain(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
-    ToLanesTail(in, *w, 0, count);
-    return count;
-}
-
-static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays &work, int count) {
-    ToLanesTail(in, work, Kernels().toLanes(in, &work, count), count);
 }
 
 // The HF peaks through the same scalings as the HF band (its words): their levels after the
@@ -491,7 +490,6 @@ void DynamicsFront(DynamicsState *s, const BlockParams &p,
                    const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
                    MeterFeeds *feeds) {
     AgcBlock(&s->agc, p, in, count, *w, feeds);
-    ToLanes(in, *w, count);
     CompressorBlock(s, p, count, *w, feeds);
 }
 

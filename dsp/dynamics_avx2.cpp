@@ -54,6 +54,36 @@ ZRV_TARGET_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kL
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(min), m);
 }
 
+// The split's values of eight frames from i into lanes (ToLanesSse41's transpose): the eight
+// band streams transposed by 16-bit, 32-bit and 64-bit interleaves, the HF peaks interleaved.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void
+ToLanes8(const int16_t in[2][kSplitValues][kBlockFrames], int i, LaneArrays *w) {
+    __m128i r[kLanes];
+#pragma GCC unroll 8
+    for (int l = 0; l < kLanes; l++)
+        r[l] =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[l / kBands][l % kBands + 1][i]));
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i rows[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                             _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                             _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                             _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+#pragma GCC unroll 8
+    for (int f = 0; f < 8; f++)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w->laneIn[i + f]), rows[f]);
+    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[0][0][i]));
+    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[1][0][i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i]), _mm_unpacklo_epi16(p0, p1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i + 4]), _mm_unpackhi_epi16(p0, p1));
+}
+
 // The gain control's levels of 16 frames from i into level[i..i + 15]. With agcLevel = gh * 65536
 // + gl, gl taken signed, MulHi(x * 65536, agcLevel) = x * gh + MulHi16(x, gl): one 16-bit high
 // multiply and one multiply-add of the pair (x, MulHi16) per value. pair holds the words (gh, 1);
@@ -101,10 +131,11 @@ AgcStep(__m128i *env, __m128i *closed, __m128i level, __m128i attack, __m128i de
 // gateEnvelope at frame j, so lane 0's step reads the gate flag of the frame before, formed in
 // the step before. Blends on the sign of d stand for the branches. The levels of the next 16
 // frames are formed ahead of each run of steps, so that they overlap the steps' chain.
-ZRV_TARGET_AVX2 void AgcAvx2(AgcState *s, const BlockParams &p,
-                             const int16_t in[2][kSplitValues][kBlockFrames], int count,
-                             int32_t *divisor) {
-    if (count <= 0) return;
+ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
+                            const int16_t in[2][kSplitValues][kBlockFrames], int count,
+                            LaneArrays *w) {
+    if (count <= 0) return 0;
+    int32_t *divisor = w->agcEnvelopes;
     const int32_t g = p.agcLevel;
     const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(g) & 0xFFFF);
     int32_t gh = static_cast<int32_t>((int64_t{g} - low) >> 16);
@@ -129,6 +160,9 @@ ZRV_TARGET_AVX2 void AgcAvx2(AgcState *s, const BlockParams &p,
     env = _mm_blend_epi32(env, before, 0x1);
     for (int i = 0; i < count; i += 16) {
         if (i + 16 < count) AgcLevels16(in, i + 16, gl, pair, divisor);
+        // The lanes' transposes too: work beside the steps' chain.
+        if (i + 8 <= count) ToLanes8(in, i, w);
+        if (i + 16 <= count) ToLanes8(in, i + 8, w);
         const int end = std::min(i + 16, count);
         for (int j = std::max(i, 1); j < end; j++) {
             AgcStep(&env, &closed,
@@ -145,6 +179,7 @@ ZRV_TARGET_AVX2 void AgcAvx2(AgcState *s, const BlockParams &p,
     s->agcEnvelope = _mm_cvtsi128_si32(env);
     s->gateEnvelope = gate;
     s->gateClosed = flag & 1;
+    return count / 8 * 8;
 }
 
 // PeakChainTail (dynamics.cpp) on four frames of both channels per register (lane 2f + ch).
@@ -265,8 +300,12 @@ ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
 }
 
 // The transpose has no wider form: AVX2's unpacks work within 128-bit halves.
-int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
-    return ToLanesSse41(in, w, count);
+ZRV_TARGET_AVX2 int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w,
+                                int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        ToLanes8(in, i, w);
+    return i;
 }
 ZRV_TARGET_AVX2 static inline __m256i Lane8(__m256i x, int f) {
     return _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(f));
