@@ -375,11 +375,11 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     const __m128i decay = _mm_setr_epi32(p.limiterPrimaryDecay, p.limiterPrimaryDecay,
                                          p.limiterSecondaryDecay, p.limiterSecondaryDecay);
     const __m128i threshold = _mm_set1_epi32(p.limiterThreshold);
-    __m128i maxM = _mm_set1_epi32(*limiterMax);
+    // The largest M: lanes 0 and 1 of maxM (frame by frame), every lane of maxFour.
+    __m128i maxM = _mm_set1_epi32(*limiterMax), maxFour = maxM;
     int32_t *left = w->limiterLevel[0], *right = w->limiterLevel[1];
     // One frame's detectors and envelopes on its sums (lanes 0 and 1) and W (lanes 2 and 3).
-    auto frame = [&](int i, __m128i sum, __m128i wMax)
-        __attribute__((always_inline, target("avx2"))) {
+    auto frame = [&](__m128i sum, __m128i wMax) __attribute__((always_inline, target("avx2"))) {
         const __m128i change = _mm_srai_epi32(_mm_xor_si128(sum, prevSum), 31);
         held = _mm_blendv_epi8(held, running, change);
         prevSum = sum;
@@ -392,10 +392,7 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
             _mm_blendv_ps(_mm_castsi128_ps(up), _mm_castsi128_ps(down), _mm_castsi128_ps(d)));
         const __m128i floor =
             _mm_max_epi32(_mm_shuffle_epi32(envelope, _MM_SHUFFLE(2, 2, 2, 2)), threshold);
-        const __m128i m = _mm_max_epi32(_mm_max_epi32(envelope, running), floor);
-        maxM = _mm_max_epi32(maxM, m);
-        left[i] = _mm_cvtsi128_si32(m);
-        right[i] = _mm_extract_epi32(m, 1);
+        return _mm_max_epi32(_mm_max_epi32(envelope, running), floor);
     };
     const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -431,12 +428,24 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         const __m256i halves[2] = {wMax, _mm256_permute4x64_epi64(wMax, 0xEE)};
         const __m256i sums[2] = {_mm256_permutevar8x32_epi32(lo, interleave),
                                  _mm256_permutevar8x32_epi32(hi, interleave)};
+        __m128i m[8];
 #pragma GCC unroll 8
         for (int f = 0; f < 8; f++) {
             const __m128i quad = f % 4 < 2 ? _mm256_castsi256_si128(sums[f / 4])
                                            : _mm256_extracti128_si256(sums[f / 4], 1);
             const __m128i sum = f % 2 == 0 ? quad : _mm_unpackhi_epi64(quad, quad);
-            frame(i + f, sum, _mm256_castsi256_si128(Lane4(halves[f / 4], f % 4)));
+            m[f] = frame(sum, _mm256_castsi256_si128(Lane4(halves[f / 4], f % 4)));
+        }
+        // Four frames' M of each channel gathered by interleaves, stored and taken into the
+        // maximum together.
+#pragma GCC unroll 2
+        for (int q = 0; q < 8; q += 4) {
+            const __m128i a = _mm_unpacklo_epi32(m[q], m[q + 1]);
+            const __m128i b = _mm_unpacklo_epi32(m[q + 2], m[q + 3]);
+            const __m128i l = _mm_unpacklo_epi64(a, b), r = _mm_unpackhi_epi64(a, b);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(left + i + q), l);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(right + i + q), r);
+            maxFour = _mm_max_epi32(maxFour, _mm_max_epi32(l, r));
         }
     }
     for (; i < count; i++) {
@@ -457,7 +466,10 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
             windowCount = 0;
             others = othersMax();
         }
-        frame(i, sum, _mm_set1_epi32(std::max(others, slot)));
+        const __m128i m = frame(sum, _mm_set1_epi32(std::max(others, slot)));
+        maxM = _mm_max_epi32(maxM, m);
+        left[i] = _mm_cvtsi128_si32(m);
+        right[i] = _mm_extract_epi32(m, 1);
     }
     s->windowSlot[s->windowIndex] = slot;
     s->windowCount = windowCount;
@@ -471,5 +483,6 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     put(held), s->halfHeld[0] = v[0], s->halfHeld[1] = v[1];
     put(envelope), s->primary[0] = v[0], s->primary[1] = v[1], s->secondary = v[2];
     put(maxM), *limiterMax = std::max(v[0], v[1]);
+    put(maxFour), *limiterMax = std::max({*limiterMax, v[0], v[1], v[2], v[3]});
 }
 #endif
