@@ -120,9 +120,10 @@ AgcStep(__m128i *env, __m128i *closed, __m128i level, __m128i attack, __m128i de
     const __m128i up = _mm_add_epi32(e, _mm_srav_epi32(d, attack));
     const __m128i release = _mm_sub_epi32(e, _mm_srav_epi32(e, decay));
     const __m128i drift = _mm_add_epi32(e, _mm_srav_epi32(_mm_sub_epi32(resting, e), gated));
-    const __m128 down = _mm_blendv_ps(_mm_castsi128_ps(release), _mm_castsi128_ps(drift),
-                                      _mm_castsi128_ps(*closed));
-    *env = _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(up), down, _mm_castsi128_ps(d)));
+    // Integer blends on whole-word masks: the float blends' domain crossings cost this chain
+    // about a cycle each.
+    const __m128i down = _mm_blendv_epi8(release, drift, *closed);
+    *env = _mm_blendv_epi8(up, down, _mm_srai_epi32(d, 31));
     *closed = _mm_srli_si128(_mm_cmpgt_epi32(threshold, *env), 4);
 }
 
@@ -388,8 +389,7 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         const __m128i d = _mm_sub_epi32(target, envelope);
         const __m128i up = _mm_add_epi32(envelope, _mm_srav_epi32(d, attack));
         const __m128i down = _mm_sub_epi32(envelope, _mm_srav_epi32(envelope, decay));
-        envelope = _mm_castps_si128(
-            _mm_blendv_ps(_mm_castsi128_ps(up), _mm_castsi128_ps(down), _mm_castsi128_ps(d)));
+        envelope = _mm_blendv_epi8(up, down, _mm_srai_epi32(d, 31));
         const __m128i floor =
             _mm_max_epi32(_mm_shuffle_epi32(envelope, _MM_SHUFFLE(2, 2, 2, 2)), threshold);
         return _mm_max_epi32(_mm_max_epi32(envelope, running), floor);
