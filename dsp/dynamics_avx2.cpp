@@ -183,30 +183,52 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     return count / 8 * 8;
 }
 
-// PeakChainTail (dynamics.cpp) on four frames of both channels per register (lane 2f + ch).
+// MulHi8 where b's odd lanes equal its even ones: the odd lanes' multiply takes b unshifted.
+ZRV_TARGET_AVX2 static inline __m256i MulHiPairs(__m256i a, __m256i b) {
+    const __m256i even = _mm256_mul_epi32(a, b);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), b);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+}
+
+ZRV_TARGET_AVX2 static inline __m256i ScaleQ31Pairs(__m256i x, __m256i g) {
+    return _mm256_slli_epi32(MulHiPairs(x, g), 1);
+}
+
+// PeakChainTail (dynamics.cpp) on four frames of both channels per register (lane 2f + ch). The
+// first scaling takes the sample16 itself: with agcLevel = gh * 65536 + gl, gl taken signed,
+// MulHi(x * 65536, agcLevel) = x * gh + MulHi16(x, gl), an exact 32-bit word (|x * gh| <= 2^30).
 ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
                                   int count) {
-    const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
-                  compDrive = _mm256_set1_epi32(p.compDrive);
+    const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(p.agcLevel) & 0xFFFF);
+    const __m256i gh = _mm256_set1_epi32(static_cast<int32_t>((int64_t{p.agcLevel} - low) >> 16));
+    const __m128i gl = _mm_set1_epi16(static_cast<int16_t>(low));
+    const __m256i compDrive = _mm256_set1_epi32(p.compDrive);
     const __m256i drive = _mm256_set1_epi32(lp.drive[0]), makeUp = _mm256_set1_epi32(lp.makeUp[0]);
     const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
     const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const bool agc = !p.agcBypass;
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        __m256i v = _mm256_slli_epi32(
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i]))),
-            16);
-        if (!p.agcBypass) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i]));
+        const __m256i s = _mm256_cvtepi16_epi32(x);
+        __m256i v;
+        if (agc) {
             const __m256i g = _mm256_permutevar8x32_epi32(
                 _mm256_castsi128_si256(
                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->agcGains + i))),
                 pairs);
-            v = _mm256_slli_epi32(MulHi8(ScaleQ31x8(v, agcLevel), g), 4);
+            const __m256i a =
+                _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s, gh),
+                                                   _mm256_cvtepi16_epi32(_mm_mulhi_epi16(x, gl))),
+                                  1);
+            v = _mm256_slli_epi32(MulHiPairs(a, g), 4);
+        } else {
+            v = _mm256_slli_epi32(s, 16);
         }
-        v = ScaleQ31x8(ScaleQ31x8(v, compDrive), drive);
+        v = ScaleQ31Pairs(ScaleQ31Pairs(v, compDrive), drive);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakLevel[i]), _mm256_abs_epi32(v));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakValue[i]),
-                            ScaleQ31x8(ScaleQ31x8(v, makeUp), limiterDrive));
+                            ScaleQ31Pairs(ScaleQ31Pairs(v, makeUp), limiterDrive));
     }
     return i;
 }
