@@ -47,11 +47,19 @@ __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline __m256i Lane4(__m25
     }
 }
 
+// Four minima side by side, so that the loop is not one chain of minimum operations.
 ZRV_TARGET_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]) {
-    __m256i m = Load8(min);
-    for (int i = 0; i < count; i++)
-        m = _mm256_min_epi32(m, Load8(w->laneGain[i]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(min), m);
+    __m256i m[4] = {Load8(min), Load8(min), Load8(min), Load8(min)};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; k++)
+            m[k] = _mm256_min_epi32(m[k], Load8(w->laneGain[i + k]));
+    for (; i < count; i++)
+        m[0] = _mm256_min_epi32(m[0], Load8(w->laneGain[i]));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(min),
+        _mm256_min_epi32(_mm256_min_epi32(m[0], m[1]), _mm256_min_epi32(m[2], m[3])));
 }
 
 // The split's values of eight frames from i into lanes (ToLanesSse41's transpose): the eight
