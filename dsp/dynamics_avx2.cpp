@@ -342,6 +342,16 @@ ZRV_TARGET_AVX2 static inline __m256i Lane8(__m256i x, int f) {
     return _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(f));
 }
 
+// Per half: words 1 and 3 of a, then words 1 and 3 of b (Words13); words 0 and 2 (Words02).
+ZRV_TARGET_AVX2 static inline __m256i Words13(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+ZRV_TARGET_AVX2 static inline __m256i Words02(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
 // The limiter's band sums of 8 frames from i, the HF lanes taking the HF peak: lo[f] holds
 // frame f's left sum in lane f and its right sum in lane f + 4, hi likewise frames 4 to 7. A
 // pair of lanes' products is summed in one 32-bit add of the even and the odd 64-bit products
@@ -362,14 +372,12 @@ ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i
         r[f] = _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(_mm256_srli_epi64(v, 32),
                                                                          _mm256_srli_epi64(g, 32)));
     }
-    __m256i t[4];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; k++)
-        t[k] = _mm256_blend_epi32(_mm256_srli_epi64(r[2 * k], 32), r[2 * k + 1], 0xAA);
-    *lo = _mm256_slli_epi32(
-        _mm256_add_epi32(_mm256_unpacklo_epi64(t[0], t[1]), _mm256_unpackhi_epi64(t[0], t[1])), 1);
-    *hi = _mm256_slli_epi32(
-        _mm256_add_epi32(_mm256_unpacklo_epi64(t[2], t[3]), _mm256_unpackhi_epi64(t[2], t[3])), 1);
+    // Odd words of two frames' products by one two-source shuffle, then each frame's pair of
+    // pairs by two more and an add.
+    const __m256i s01 = Words13(r[0], r[1]), s23 = Words13(r[2], r[3]);
+    const __m256i s45 = Words13(r[4], r[5]), s67 = Words13(r[6], r[7]);
+    *lo = _mm256_slli_epi32(_mm256_add_epi32(Words02(s01, s23), Words13(s01, s23)), 1);
+    *hi = _mm256_slli_epi32(_mm256_add_epi32(Words02(s45, s67), Words13(s45, s67)), 1);
 }
 
 // Lane f: the largest of lanes 0 to f and 0.
