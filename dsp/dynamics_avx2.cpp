@@ -173,6 +173,16 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
         if (i + 8 <= count) ToLanes8(in, i, w);
         if (i + 16 <= count) ToLanes8(in, i + 8, w);
         const int end = std::min(i + 16, count);
+        if (i > 0 && end == i + 16) {
+#pragma GCC unroll 16
+            for (int j = i; j < i + 16; j++) {
+                AgcStep(&env, &closed,
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
+                        decay, gated, resting, threshold);
+                divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+            }
+            continue;
+        }
         for (int j = std::max(i, 1); j < end; j++) {
             AgcStep(&env, &closed,
                     _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
