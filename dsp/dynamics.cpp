@@ -122,18 +122,22 @@ int ToLanesPlain(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w,
 // The gate and the gain control's envelope frame by frame on the levels in divisor, each level
 // replaced by its frame's divisor, max(envelope, agcTarget).
 static void AgcSteps(AgcState *s, const BlockParams &p, int count, int32_t *divisor) {
+    // The words in locals: the stores through divisor could otherwise alias p.
+    const int gateAttack = p.gateAttack, gateDecay = p.gateDecay, agcAttack = p.agcAttack;
+    const int agcDecay = p.agcDecay, gatedDecay = p.gatedDecay;
+    const int32_t threshold = p.gateThreshold, resting = p.restingLevel, target = p.agcTarget;
     int32_t gate = s->gateEnvelope, closed = s->gateClosed, e = s->agcEnvelope;
     for (int i = 0; i < count; i++) {
         const int32_t level = divisor[i];
-        gate = Follow(gate, level, p.gateAttack, p.gateDecay);
-        closed = p.gateThreshold > gate ? 1 : 0;
+        gate = Follow(gate, level, gateAttack, gateDecay);
+        closed = threshold > gate ? 1 : 0;
         // Rises are always tracked; below the envelope the gate picks release or drift.
         const int32_t d = WrapSub(level, e);
-        const int32_t rise = WrapAdd(e, d >> p.agcAttack);
-        const int32_t release = WrapSub(e, e >> p.agcDecay);
-        const int32_t drift = WrapAdd(e, WrapSub(p.restingLevel, e) >> p.gatedDecay);
+        const int32_t rise = WrapAdd(e, d >> agcAttack);
+        const int32_t release = WrapSub(e, e >> agcDecay);
+        const int32_t drift = WrapAdd(e, WrapSub(resting, e) >> gatedDecay);
         e = d >= 0 ? rise : (closed ? drift : release);
-        divisor[i] = std::max(e, p.agcTarget);
+        divisor[i] = std::max(e, target);
     }
     s->gateEnvelope = gate;
     s->gateClosed = closed;
