@@ -448,7 +448,9 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     for (; i + 8 <= count; i += 8) {
         __m256i lo, hi;
         BandSums8(w, i, &lo, &hi);
-        // The larger |sum| of the two channels, frame f in lane f, then the running maximum.
+        // The larger |sum| of the two channels, frame f in lane f, then the running maximum. The
+        // zeros that maximum takes in change no W: the slot is never negative (it starts at 0
+        // and only takes maxima).
         const __m256i al = _mm256_abs_epi32(lo), ah = _mm256_abs_epi32(hi);
         const __m256i pair = _mm256_max_epi32(_mm256_permute2x128_si256(al, ah, 0x20),
                                               _mm256_permute2x128_si256(al, ah, 0x31));
