@@ -121,7 +121,7 @@ int ToLanesPlain(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w,
 
 // The gate and the gain control's envelope frame by frame on the levels in divisor, each level
 // replaced by its frame's divisor, max(envelope, agcTarget).
-static void AgcSteps(AgcState *s, const BlockParams &p, int count, int32_t *divisor) {
+void AgcSteps(AgcState *s, const BlockParams &p, int count, int32_t *divisor) {
     // The words in locals: the stores through divisor could otherwise alias p.
     const int gateAttack = p.gateAttack, gateDecay = p.gateDecay, agcAttack = p.agcAttack;
     const int agcDecay = p.agcDecay, gatedDecay = p.gatedDecay;
@@ -150,18 +150,6 @@ int AgcPlain(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues
     AgcSteps(s, p, count, w->agcEnvelopes);
     return ToLanesPlain(in, w, count);
 }
-#if defined(__x86_64__)
-ZRV_LOOP_SSE41 static void AgcLevelSse41(const int16_t in[2][kSplitValues][kBlockFrames],
-                                         int32_t agcLevel, int count, int32_t *level) {
-    AgcLevelLoopBody(in, agcLevel, count, level);
-}
-int AgcSse41(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
-             int count, LaneArrays *w) {
-    AgcLevelSse41(in, p.agcLevel, count, w->agcEnvelopes);
-    AgcSteps(s, p, count, w->agcEnvelopes);
-    return ToLanesSse41(in, w, count);
-}
-#endif
 
 // Stage 7: level of the attenuated band sum, gate and envelope frame by frame, then G; and the
 // split's values into lanes for the compressors.
