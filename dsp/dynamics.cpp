@@ -103,45 +103,62 @@ ZRV_LOOP_BODY static void AgcLevelLoopBody(const int16_t in[2][kSplitValues][kBl
     }
 }
 
-void AgcLevelPlain(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel, int count,
-                   int32_t *level) {
-    AgcLevelLoopBody(in, agcLevel, count, level);
+// The split's values into lanes, from frame i on.
+static void ToLanesTail(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays &work, int i,
+                        int count) {
+    for (; i < count; i++)
+        for (int ch = 0; ch < 2; ch++) {
+            work.peakIn[i][ch] = in[ch][0][i];
+            for (int b = 0; b < kBands; b++)
+                work.laneIn[i][ch * kBands + b] = in[ch][b + 1][i];
+        }
 }
-#if defined(__x86_64__)
-ZRV_LOOP_AVX2 void AgcLevelAvx2(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel,
-                                int count, int32_t *level) {
-    AgcLevelLoopBody(in, agcLevel, count, level);
-}
-ZRV_LOOP_SSE41 void AgcLevelSse41(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel,
-                                  int count, int32_t *level) {
-    AgcLevelLoopBody(in, agcLevel, count, level);
-}
-#endif
 
-// Stage 7: level of the attenuated band sum, then gate and envelope frame by frame, then G.
-static void AgcBlock(AgcState *s, const BlockParams &p,
-                     const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays &work,
-                     MeterFeeds *f) {
-    const SimdKernels &k = Kernels();
-    k.agcLevel(in, p.agcLevel, count, work.agcEnvelopes);
+int ToLanesPlain(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
+    ToLanesTail(in, *w, 0, count);
+    return count;
+}
+
+// The gate and the gain control's envelope frame by frame on the levels in divisor, each level
+// replaced by its frame's divisor, max(envelope, agcTarget).
+void AgcSteps(AgcState *s, const BlockParams &p, int count, int32_t *divisor) {
+    // The words in locals: the stores through divisor could otherwise alias p.
+    const int gateAttack = p.gateAttack, gateDecay = p.gateDecay, agcAttack = p.agcAttack;
+    const int agcDecay = p.agcDecay, gatedDecay = p.gatedDecay;
+    const int32_t threshold = p.gateThreshold, resting = p.restingLevel, target = p.agcTarget;
     int32_t gate = s->gateEnvelope, closed = s->gateClosed, e = s->agcEnvelope;
     for (int i = 0; i < count; i++) {
-        const int32_t level = work.agcEnvelopes[i];
-        gate = Follow(gate, level, p.gateAttack, p.gateDecay);
-        closed = p.gateThreshold > gate ? 1 : 0;
+        const int32_t level = divisor[i];
+        gate = Follow(gate, level, gateAttack, gateDecay);
+        closed = threshold > gate ? 1 : 0;
         // Rises are always tracked; below the envelope the gate picks release or drift.
-        // All three steps are formed and one is chosen: no branch on the signal.
         const int32_t d = WrapSub(level, e);
-        const int32_t rise = WrapAdd(e, d >> p.agcAttack);
-        const int32_t release = WrapSub(e, e >> p.agcDecay);
-        const int32_t drift = WrapAdd(e, WrapSub(p.restingLevel, e) >> p.gatedDecay);
+        const int32_t rise = WrapAdd(e, d >> agcAttack);
+        const int32_t release = WrapSub(e, e >> agcDecay);
+        const int32_t drift = WrapAdd(e, WrapSub(resting, e) >> gatedDecay);
         e = d >= 0 ? rise : (closed ? drift : release);
-        work.agcEnvelopes[i] = std::max(e, p.agcTarget); // the divisor
+        divisor[i] = std::max(e, target);
     }
     s->gateEnvelope = gate;
     s->gateClosed = closed;
     s->agcEnvelope = e;
-    f->gateClosed = closed;
+}
+
+int AgcPlain(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
+             int count, LaneArrays *w) {
+    AgcLevelLoopBody(in, p.agcLevel, count, w->agcEnvelopes);
+    AgcSteps(s, p, count, w->agcEnvelopes);
+    return ToLanesPlain(in, w, count);
+}
+
+// Stage 7: level of the attenuated band sum, gate and envelope frame by frame, then G; and the
+// split's values into lanes for the compressors.
+static void AgcBlock(AgcState *s, const BlockParams &p,
+                     const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays &work,
+                     MeterFeeds *f) {
+    const SimdKernels &k = Kernels();
+    ToLanesTail(in, work, k.agc(s, p, in, count, &work), count);
+    f->gateClosed = s->gateClosed;
     GainLoop(p.agcTarget, work.agcEnvelopes, 0, count, work.agcGains);
     f->agcMinGain = k.minLoop(f->agcMinGain, work.agcGains, count);
 }
@@ -159,26 +176,6 @@ static LaneParams ReadLaneParams(const BlockParams &p) {
         lp.secondaryDecay[l] = p.times[b].secondaryDecay;
     }
     return lp;
-}
-
-// The split's values into lanes, from frame i on.
-static void ToLanesTail(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays &work, int i,
-                        int count) {
-    for (; i < count; i++)
-        for (int ch = 0; ch < 2; ch++) {
-            work.peakIn[i][ch] = in[ch][0][i];
-            for (int b = 0; b < kBands; b++)
-                work.laneIn[i][ch * kBands + b] = in[ch][b + 1][i];
-        }
-}
-
-int ToLanesPlain(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
-    ToLanesTail(in, *w, 0, count);
-    return count;
-}
-
-static void ToLanes(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays &work, int count) {
-    ToLanesTail(in, work, Kernels().toLanes(in, &work, count), count);
 }
 
 // The HF peaks through the same scalings as the HF band (its words): their levels after the
@@ -485,7 +482,6 @@ void DynamicsFront(DynamicsState *s, const BlockParams &p,
                    const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
                    MeterFeeds *feeds) {
     AgcBlock(&s->agc, p, in, count, *w, feeds);
-    ToLanes(in, *w, count);
     CompressorBlock(s, p, count, *w, feeds);
 }
 

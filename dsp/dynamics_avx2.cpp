@@ -33,37 +33,220 @@ ZRV_TARGET_AVX2 static inline __m256i Load8(const int32_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-ZRV_TARGET_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]) {
-    __m256i m = Load8(min);
-    for (int i = 0; i < count; i++)
-        m = _mm256_min_epi32(m, Load8(w->laneGain[i]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(min), m);
+// Lane f of each half in all four lanes of that half (f a constant after inlining).
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline __m256i Lane4(__m256i x, int f) {
+    switch (f) {
+    case 0:
+        return _mm256_shuffle_epi32(x, 0x00);
+    case 1:
+        return _mm256_shuffle_epi32(x, 0x55);
+    case 2:
+        return _mm256_shuffle_epi32(x, 0xAA);
+    default:
+        return _mm256_shuffle_epi32(x, 0xFF);
+    }
 }
 
-// PeakChainTail (dynamics.cpp) on four frames of both channels per register (lane 2f + ch).
+// Four minima side by side, so that the loop is not one chain of minimum operations.
+ZRV_TARGET_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]) {
+    __m256i m[4] = {Load8(min), Load8(min), Load8(min), Load8(min)};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; k++)
+            m[k] = _mm256_min_epi32(m[k], Load8(w->laneGain[i + k]));
+    for (; i < count; i++)
+        m[0] = _mm256_min_epi32(m[0], Load8(w->laneGain[i]));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(min),
+        _mm256_min_epi32(_mm256_min_epi32(m[0], m[1]), _mm256_min_epi32(m[2], m[3])));
+}
+
+// The split's values of eight frames from i into lanes (ToLanesSse41's transpose): the eight
+// band streams transposed by 16-bit, 32-bit and 64-bit interleaves, the HF peaks interleaved.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void
+ToLanes8(const int16_t in[2][kSplitValues][kBlockFrames], int i, LaneArrays *w) {
+    __m128i r[kLanes];
+#pragma GCC unroll 8
+    for (int l = 0; l < kLanes; l++)
+        r[l] =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[l / kBands][l % kBands + 1][i]));
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i rows[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
+                             _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
+                             _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                             _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+#pragma GCC unroll 8
+    for (int f = 0; f < 8; f++)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w->laneIn[i + f]), rows[f]);
+    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[0][0][i]));
+    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[1][0][i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i]), _mm_unpacklo_epi16(p0, p1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i + 4]), _mm_unpackhi_epi16(p0, p1));
+}
+
+// The gain control's levels of 16 frames from i into level[i..i + 15]. With agcLevel = gh * 65536
+// + gl, gl taken signed, MulHi(x * 65536, agcLevel) = x * gh + MulHi16(x, gl): one 16-bit high
+// multiply and one multiply-add of the pair (x, MulHi16) per value. pair holds the words (gh, 1);
+// gh = 32768 has no 16-bit word, so then the words are (-32768, -1), which forms the negated sum,
+// and |.| undoes that (the negation of -2^31 is itself).
+ZRV_TARGET_AVX2 static inline void AgcLevels16(const int16_t in[2][kSplitValues][kBlockFrames],
+                                               int i, __m256i gl, __m256i pair, int32_t *level) {
+    __m256i lo[2], hi[2];
+    for (int ch = 0; ch < 2; ch++) {
+        lo[ch] = hi[ch] = _mm256_setzero_si256();
+        for (int k : {0, 2, 3, 4}) { // the HF band counted by its peak
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&in[ch][k][i]));
+            const __m256i h = _mm256_mulhi_epi16(x, gl);
+            lo[ch] = _mm256_add_epi32(lo[ch], _mm256_madd_epi16(_mm256_unpacklo_epi16(x, h), pair));
+            hi[ch] = _mm256_add_epi32(hi[ch], _mm256_madd_epi16(_mm256_unpackhi_epi16(x, h), pair));
+        }
+        lo[ch] = _mm256_abs_epi32(_mm256_slli_epi32(lo[ch], 1));
+        hi[ch] = _mm256_abs_epi32(_mm256_slli_epi32(hi[ch], 1));
+    }
+    // The unpacks took frames 0-3 and 8-11 (lo), 4-7 and 12-15 (hi).
+    const __m256i l = _mm256_max_epi32(lo[0], lo[1]), h = _mm256_max_epi32(hi[0], hi[1]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(level + i),
+                        _mm256_permute2x128_si256(l, h, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(level + i + 8),
+                        _mm256_permute2x128_si256(l, h, 0x31));
+}
+
+// One step of AgcAvx2's two envelopes; closed: lane 0 the gate flag of lane 1's frame before.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void
+AgcStep(__m128i *env, __m128i *closed, __m128i level, __m128i attack, __m128i decay, __m128i gated,
+        __m128i resting, __m128i threshold) {
+    const __m128i e = *env;
+    const __m128i d = _mm_sub_epi32(level, e);
+    const __m128i up = _mm_add_epi32(e, _mm_srav_epi32(d, attack));
+    const __m128i release = _mm_sub_epi32(e, _mm_srav_epi32(e, decay));
+    const __m128i drift = _mm_add_epi32(e, _mm_srav_epi32(_mm_sub_epi32(resting, e), gated));
+    // Integer blends on whole-word masks: the float blends' domain crossings cost this chain
+    // about a cycle each.
+    const __m128i down = _mm_blendv_epi8(release, drift, *closed);
+    *env = _mm_blendv_epi8(up, down, _mm_srai_epi32(d, 31));
+    *closed = _mm_srli_si128(_mm_cmpgt_epi32(threshold, *env), 4);
+}
+
+// The gain control (AgcSteps, dynamics.cpp) with both envelopes in one register, the gain
+// envelope a frame behind the gate's: lane 0 holds agcEnvelope at frame j - 1, lane 1
+// gateEnvelope at frame j, so lane 0's step reads the gate flag of the frame before, formed in
+// the step before. Blends on the sign of d stand for the branches. The levels of the next 16
+// frames are formed ahead of each run of steps, so that they overlap the steps' chain.
+ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
+                            const int16_t in[2][kSplitValues][kBlockFrames], int count,
+                            LaneArrays *w) {
+    if (count <= 0) return 0;
+    int32_t *divisor = w->agcEnvelopes;
+    const int32_t g = p.agcLevel;
+    const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(g) & 0xFFFF);
+    int32_t gh = static_cast<int32_t>((int64_t{g} - low) >> 16);
+    uint32_t one = 1;
+    if (gh == 32768) gh = -32768, one = 0xFFFF;
+    const __m256i gl = _mm256_set1_epi16(static_cast<int16_t>(low));
+    const __m256i pair =
+        _mm256_set1_epi32(static_cast<int32_t>((one << 16) | (static_cast<uint32_t>(gh) & 0xFFFF)));
+
+    const __m128i attack = _mm_setr_epi32(p.agcAttack, p.gateAttack, 0, 0);
+    const __m128i decay = _mm_setr_epi32(p.agcDecay, p.gateDecay, 0, 0);
+    const __m128i gated = _mm_set1_epi32(p.gatedDecay), resting = _mm_set1_epi32(p.restingLevel);
+    // Lanes 0 and 2 never close: their flag would reach lanes 1 and 3 of the next step.
+    const __m128i threshold = _mm_setr_epi32(INT32_MIN, p.gateThreshold, INT32_MIN, INT32_MIN);
+    const __m128i target = _mm_set1_epi32(p.agcTarget);
+    __m128i env = _mm_setr_epi32(s->agcEnvelope, s->gateEnvelope, 0, 0);
+    __m128i closed = _mm_cvtsi32_si128(s->gateClosed ? -1 : 0);
+    AgcLevels16(in, 0, gl, pair, divisor);
+    // Frame 0's gate step alone: lane 0 keeps the envelope.
+    const __m128i before = env;
+    AgcStep(&env, &closed, _mm_set1_epi32(divisor[0]), attack, decay, gated, resting, threshold);
+    env = _mm_blend_epi32(env, before, 0x1);
+    for (int i = 0; i < count; i += 16) {
+        if (i + 16 < count) AgcLevels16(in, i + 16, gl, pair, divisor);
+        // The lanes' transposes too: work beside the steps' chain.
+        if (i + 8 <= count) ToLanes8(in, i, w);
+        if (i + 16 <= count) ToLanes8(in, i + 8, w);
+        const int end = std::min(i + 16, count);
+        if (i > 0 && end == i + 16) {
+#pragma GCC unroll 16
+            for (int j = i; j < i + 16; j++) {
+                AgcStep(&env, &closed,
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
+                        decay, gated, resting, threshold);
+                divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+            }
+            continue;
+        }
+        for (int j = std::max(i, 1); j < end; j++) {
+            AgcStep(&env, &closed,
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
+                    decay, gated, resting, threshold);
+            divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+        }
+    }
+    // The last frame's gain step alone: lane 1 keeps the gate.
+    const int32_t gate = _mm_extract_epi32(env, 1), flag = _mm_extract_epi32(closed, 0);
+    AgcStep(&env, &closed, _mm_cvtsi32_si128(divisor[count - 1]), attack, decay, gated, resting,
+            threshold);
+    divisor[count - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+    s->agcEnvelope = _mm_cvtsi128_si32(env);
+    s->gateEnvelope = gate;
+    s->gateClosed = flag & 1;
+    return count / 8 * 8;
+}
+
+// MulHi8 where b's odd lanes equal its even ones: the odd lanes' multiply takes b unshifted.
+ZRV_TARGET_AVX2 static inline __m256i MulHiPairs(__m256i a, __m256i b) {
+    const __m256i even = _mm256_mul_epi32(a, b);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), b);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+}
+
+ZRV_TARGET_AVX2 static inline __m256i ScaleQ31Pairs(__m256i x, __m256i g) {
+    return _mm256_slli_epi32(MulHiPairs(x, g), 1);
+}
+
+// PeakChainTail (dynamics.cpp) on four frames of both channels per register (lane 2f + ch). The
+// first scaling takes the sample16 itself: with agcLevel = gh * 65536 + gl, gl taken signed,
+// MulHi(x * 65536, agcLevel) = x * gh + MulHi16(x, gl), an exact 32-bit word (|x * gh| <= 2^30).
 ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
                                   int count) {
-    const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
-                  compDrive = _mm256_set1_epi32(p.compDrive);
+    const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(p.agcLevel) & 0xFFFF);
+    const __m256i gh = _mm256_set1_epi32(static_cast<int32_t>((int64_t{p.agcLevel} - low) >> 16));
+    const __m128i gl = _mm_set1_epi16(static_cast<int16_t>(low));
+    const __m256i compDrive = _mm256_set1_epi32(p.compDrive);
     const __m256i drive = _mm256_set1_epi32(lp.drive[0]), makeUp = _mm256_set1_epi32(lp.makeUp[0]);
     const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
     const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const bool agc = !p.agcBypass;
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        __m256i v = _mm256_slli_epi32(
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i]))),
-            16);
-        if (!p.agcBypass) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i]));
+        const __m256i s = _mm256_cvtepi16_epi32(x);
+        __m256i v;
+        if (agc) {
             const __m256i g = _mm256_permutevar8x32_epi32(
                 _mm256_castsi128_si256(
                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->agcGains + i))),
                 pairs);
-            v = _mm256_slli_epi32(MulHi8(ScaleQ31x8(v, agcLevel), g), 4);
+            const __m256i a =
+                _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s, gh),
+                                                   _mm256_cvtepi16_epi32(_mm_mulhi_epi16(x, gl))),
+                                  1);
+            v = _mm256_slli_epi32(MulHiPairs(a, g), 4);
+        } else {
+            v = _mm256_slli_epi32(s, 16);
         }
-        v = ScaleQ31x8(ScaleQ31x8(v, compDrive), drive);
+        v = ScaleQ31Pairs(ScaleQ31Pairs(v, compDrive), drive);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakLevel[i]), _mm256_abs_epi32(v));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakValue[i]),
-                            ScaleQ31x8(ScaleQ31x8(v, makeUp), limiterDrive));
+                            ScaleQ31Pairs(ScaleQ31Pairs(v, makeUp), limiterDrive));
     }
     return i;
 }
@@ -236,8 +419,28 @@ ZRV_TARGET_AVX2 void BandSumLanesAvx2(LaneArrays *w, int count) {
     }
 }
 
+// Four frames' limiter gains in one register, left ones in the lower half and right ones in
+// the upper, so that one in-lane shuffle gives frame f's channel gains to its lanes. The gain is
+// the same word in a lane pair, so the odd lanes' multiply takes it unshifted.
 ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
-    for (int i = 0; i < count; i++) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256i c = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->limiterLevel[0] + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->limiterLevel[1] + i)), 1);
+#pragma GCC unroll 4
+        for (int f = 0; f < 4; f++) {
+            const __m256i g = Lane4(c, f);
+            const __m256i x = Load8(w->laneGain[i + f]);
+            const __m256i even = _mm256_mul_epi32(x, g);
+            const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), g);
+            const __m256i q = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i + f]),
+                                _mm256_slli_epi32(q, 1));
+        }
+    }
+    for (; i < count; i++) {
         const __m256i c = _mm256_set_m128i(_mm_set1_epi32(w->limiterLevel[1][i]),
                                            _mm_set1_epi32(w->limiterLevel[0][i]));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]),
@@ -246,26 +449,79 @@ ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
 }
 
 // The transpose has no wider form: AVX2's unpacks work within 128-bit halves.
-int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
-    return ToLanesSse41(in, w, count);
+ZRV_TARGET_AVX2 int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w,
+                                int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        ToLanes8(in, i, w);
+    return i;
 }
+ZRV_TARGET_AVX2 static inline __m256i Lane8(__m256i x, int f) {
+    return _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(f));
+}
+
+// Per half: words 1 and 3 of a, then words 1 and 3 of b (Words13); words 0 and 2 (Words02).
+ZRV_TARGET_AVX2 static inline __m256i Words13(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+ZRV_TARGET_AVX2 static inline __m256i Words02(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The limiter's band sums of 8 frames from i, the HF lanes taking the HF peak: lo[f] holds
+// frame f's left sum in lane f and its right sum in lane f + 4, hi likewise frames 4 to 7. A
+// pair of lanes' products is summed in one 32-bit add of the even and the odd 64-bit products
+// (their upper halves are the MulHi words); the pairs of four frames are then gathered by a
+// blend and two 64-bit interleaves, and added.
+ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i *lo, __m256i *hi) {
+    __m256i r[8];
+    // The peaks of four frames, left ones in the lower half and right ones in the upper, so
+    // that one in-lane shuffle puts frame f's pair in lanes 0 and 4.
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i peaks[2] = {_mm256_permutevar8x32_epi32(Load8(w->peakValue[i]), split),
+                              _mm256_permutevar8x32_epi32(Load8(w->peakValue[i + 4]), split)};
+#pragma GCC unroll 8
+    for (int f = 0; f < 8; f++) {
+        const __m256i peak = Lane4(peaks[f / 4], f % 4);
+        const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i + f]), peak, 0x11);
+        const __m256i g = Load8(w->laneGain[i + f]);
+        r[f] = _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(_mm256_srli_epi64(v, 32),
+                                                                         _mm256_srli_epi64(g, 32)));
+    }
+    // Odd words of two frames' products by one two-source shuffle, then each frame's pair of
+    // pairs by two more and an add.
+    const __m256i s01 = Words13(r[0], r[1]), s23 = Words13(r[2], r[3]);
+    const __m256i s45 = Words13(r[4], r[5]), s67 = Words13(r[6], r[7]);
+    *lo = _mm256_slli_epi32(_mm256_add_epi32(Words02(s01, s23), Words13(s01, s23)), 1);
+    *hi = _mm256_slli_epi32(_mm256_add_epi32(Words02(s45, s67), Words13(s45, s67)), 1);
+}
+
+// Lane f: the largest of lanes 0 to f and 0.
+ZRV_TARGET_AVX2 static inline __m256i PrefixMax8(__m256i x) {
+    x = _mm256_max_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_max_epi32(x, _mm256_slli_si256(x, 8));
+    return _mm256_max_epi32(x, _mm256_shuffle_epi32(_mm256_permute2x128_si256(x, x, 0x08), 0xFF));
+}
+
 // LimiterDetectPlain (dynamics.cpp) on one register: lanes 0 and 1 carry the channels'
 // half-cycle detectors and primary envelopes, lanes 2 and 3 the shared secondary envelope (the
-// same in both), so that the three envelope steps of a frame are one. The band sums are formed
-// in the same pass, as BandSumLanesAvx2 forms them, and enter lanes 0 and 1 with 0 in lanes 2
-// and 3, whose detectors therefore stay at 0 and whose M, the floor,
-// never exceeds lane 0's. The window's slots stay scalar: the slot being filled is kept in every
-// lane, the others' maximum beside it.
+// same in both), so that the three envelope steps of a frame are one. Lanes 2 and 3 of the
+// detectors take whatever the sums' register holds there: their held words are replaced by W,
+// their running words reach only lanes 2 and 3 of M, and those are never read. The band sums
+// and the window maxima W are formed eight frames at a time (W as a running maximum over the
+// frames, the segment's turn taken where it falls); the frames the eights leave take the
+// frame-by-frame form.
 ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, int count,
                                        LaneArrays *w, int32_t *limiterMax) {
     auto othersMax = [s] {
         int32_t others = INT32_MIN;
         for (int k = 0; k < kWindowSlots; k++)
             if (k != s->windowIndex) others = std::max(others, s->windowSlot[k]);
-        return _mm_set1_epi32(others);
+        return others;
     };
-    __m128i others = othersMax();
-    __m128i slot = _mm_set1_epi32(s->windowSlot[s->windowIndex]);
+    int32_t others = othersMax(), slot = s->windowSlot[s->windowIndex];
     int32_t windowCount = s->windowCount;
     __m128i prevSum = _mm_setr_epi32(s->prevSum[0], s->prevSum[1], 0, 0);
     __m128i running = _mm_setr_epi32(s->halfRunning[0], s->halfRunning[1], 0, 0);
@@ -276,9 +532,81 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     const __m128i decay = _mm_setr_epi32(p.limiterPrimaryDecay, p.limiterPrimaryDecay,
                                          p.limiterSecondaryDecay, p.limiterSecondaryDecay);
     const __m128i threshold = _mm_set1_epi32(p.limiterThreshold);
-    __m128i maxM = _mm_set1_epi32(*limiterMax);
+    // The largest M: lanes 0 and 1 of maxM (frame by frame), every lane of maxFour.
+    __m128i maxM = _mm_set1_epi32(*limiterMax), maxFour = maxM;
     int32_t *left = w->limiterLevel[0], *right = w->limiterLevel[1];
-    for (int i = 0; i < count; i++) {
+    // One frame's detectors and envelopes on its sums (lanes 0 and 1) and W (lanes 2 and 3).
+    auto frame = [&](__m128i sum, __m128i wMax) __attribute__((always_inline, target("avx2"))) {
+        const __m128i change = _mm_srai_epi32(_mm_xor_si128(sum, prevSum), 31);
+        held = _mm_blendv_epi8(held, running, change);
+        prevSum = sum;
+        running = _mm_max_epi32(_mm_andnot_si128(change, running), _mm_abs_epi32(sum));
+        const __m128i target = _mm_blend_epi32(held, wMax, 0xC);
+        const __m128i d = _mm_sub_epi32(target, envelope);
+        const __m128i up = _mm_add_epi32(envelope, _mm_srav_epi32(d, attack));
+        const __m128i down = _mm_sub_epi32(envelope, _mm_srav_epi32(envelope, decay));
+        envelope = _mm_blendv_epi8(up, down, _mm_srai_epi32(d, 31));
+        const __m128i floor =
+            _mm_max_epi32(_mm_shuffle_epi32(envelope, _MM_SHUFFLE(2, 2, 2, 2)), threshold);
+        return _mm_max_epi32(_mm_max_epi32(envelope, running), floor);
+    };
+    const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i lo, hi;
+        BandSums8(w, i, &lo, &hi);
+        // The larger |sum| of the two channels, frame f in lane f, then the running maximum. The
+        // zeros that maximum takes in change no W: the slot is never negative (it starts at 0
+        // and only takes maxima).
+        const __m256i al = _mm256_abs_epi32(lo), ah = _mm256_abs_epi32(hi);
+        const __m256i pair = _mm256_max_epi32(_mm256_permute2x128_si256(al, ah, 0x20),
+                                              _mm256_permute2x128_si256(al, ah, 0x31));
+        const __m256i prefix = PrefixMax8(pair);
+        __m256i wMax = _mm256_max_epi32(prefix, _mm256_set1_epi32(std::max(others, slot)));
+        if (windowCount + 8 < kWindowSlotFrames) {
+            slot = std::max(slot, _mm256_extract_epi32(prefix, 7));
+            windowCount += 8;
+        } else {
+            // The segment turns at frame k, before that frame's W: W takes the new slot from
+            // frame k on, which the frames after k fill.
+            const int k = kWindowSlotFrames - 1 - windowCount;
+            s->windowSlot[s->windowIndex] =
+                std::max(slot, _mm_cvtsi128_si32(_mm256_castsi256_si128(Lane8(prefix, k))));
+            s->windowIndex = (s->windowIndex + 1) % kWindowSlots;
+            others = othersMax();
+            const __m256i after = _mm256_cmpgt_epi32(laneIndex, _mm256_set1_epi32(k));
+            const __m256i from = _mm256_cmpgt_epi32(laneIndex, _mm256_set1_epi32(k - 1));
+            const __m256i fresh = PrefixMax8(_mm256_and_si256(pair, after));
+            wMax =
+                _mm256_blendv_epi8(wMax, _mm256_max_epi32(fresh, _mm256_set1_epi32(others)), from);
+            slot = _mm256_extract_epi32(fresh, 7);
+            windowCount = 7 - k;
+        }
+        const __m256i halves[2] = {wMax, _mm256_permute4x64_epi64(wMax, 0xEE)};
+        const __m256i sums[2] = {_mm256_permutevar8x32_epi32(lo, interleave),
+                                 _mm256_permutevar8x32_epi32(hi, interleave)};
+        __m128i m[8];
+#pragma GCC unroll 8
+        for (int f = 0; f < 8; f++) {
+            const __m128i quad = f % 4 < 2 ? _mm256_castsi256_si128(sums[f / 4])
+                                           : _mm256_extracti128_si256(sums[f / 4], 1);
+            const __m128i sum = f % 2 == 0 ? quad : _mm_unpackhi_epi64(quad, quad);
+            m[f] = frame(sum, _mm256_castsi256_si128(Lane4(halves[f / 4], f % 4)));
+        }
+        // Four frames' M of each channel gathered by interleaves, stored and taken into the
+        // maximum together.
+#pragma GCC unroll 2
+        for (int q = 0; q < 8; q += 4) {
+            const __m128i a = _mm_unpacklo_epi32(m[q], m[q + 1]);
+            const __m128i b = _mm_unpacklo_epi32(m[q + 2], m[q + 3]);
+            const __m128i l = _mm_unpacklo_epi64(a, b), r = _mm_unpackhi_epi64(a, b);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(left + i + q), l);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(right + i + q), r);
+            maxFour = _mm_max_epi32(maxFour, _mm_max_epi32(l, r));
+        }
+    }
+    for (; i < count; i++) {
         const __m256i peak = _mm256_set_m128i(_mm_set1_epi32(w->peakValue[i][1]),
                                               _mm_set1_epi32(w->peakValue[i][0]));
         const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i]), peak, 0x11);
@@ -287,35 +615,21 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         sums = _mm256_slli_epi32(_mm256_hadd_epi32(sums, sums), 1);
         const __m128i sum = _mm_move_epi64(
             _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
-        const __m128i change = _mm_srai_epi32(_mm_xor_si128(sum, prevSum), 31);
-        held = _mm_blendv_epi8(held, running, change);
-        prevSum = sum;
         const __m128i level = _mm_abs_epi32(sum);
-        running = _mm_max_epi32(_mm_andnot_si128(change, running), level);
-        // The larger |sum| of the two channels in every lane.
-        const __m128i pair =
-            _mm_max_epi32(level, _mm_shuffle_epi32(level, _MM_SHUFFLE(2, 3, 0, 1)));
-        slot = _mm_max_epi32(slot, _mm_shuffle_epi32(pair, 0));
+        slot = std::max({slot, _mm_cvtsi128_si32(level), _mm_extract_epi32(level, 1)});
         if (++windowCount == kWindowSlotFrames) {
-            s->windowSlot[s->windowIndex] = _mm_cvtsi128_si32(slot);
+            s->windowSlot[s->windowIndex] = slot;
             s->windowIndex = (s->windowIndex + 1) % kWindowSlots;
-            slot = _mm_setzero_si128();
+            slot = 0;
             windowCount = 0;
             others = othersMax();
         }
-        const __m128i target = _mm_blend_epi32(held, _mm_max_epi32(others, slot), 0xC);
-        const __m128i d = _mm_sub_epi32(target, envelope);
-        const __m128i up = _mm_add_epi32(envelope, _mm_srav_epi32(d, attack));
-        const __m128i down = _mm_sub_epi32(envelope, _mm_srav_epi32(envelope, decay));
-        envelope = _mm_blendv_epi8(up, down, _mm_cmpgt_epi32(_mm_setzero_si128(), d));
-        const __m128i floor =
-            _mm_max_epi32(_mm_shuffle_epi32(envelope, _MM_SHUFFLE(2, 2, 2, 2)), threshold);
-        const __m128i m = _mm_max_epi32(_mm_max_epi32(envelope, running), floor);
+        const __m128i m = frame(sum, _mm_set1_epi32(std::max(others, slot)));
         maxM = _mm_max_epi32(maxM, m);
         left[i] = _mm_cvtsi128_si32(m);
         right[i] = _mm_extract_epi32(m, 1);
     }
-    s->windowSlot[s->windowIndex] = _mm_cvtsi128_si32(slot);
+    s->windowSlot[s->windowIndex] = slot;
     s->windowCount = windowCount;
     alignas(16) int32_t v[4];
     auto put = [&v](__m128i x) {
@@ -327,5 +641,6 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     put(held), s->halfHeld[0] = v[0], s->halfHeld[1] = v[1];
     put(envelope), s->primary[0] = v[0], s->primary[1] = v[1], s->secondary = v[2];
     put(maxM), *limiterMax = std::max(v[0], v[1]);
+    put(maxFour), *limiterMax = std::max({*limiterMax, v[0], v[1], v[2], v[3]});
 }
 #endif

@@ -319,6 +319,44 @@ int ToLanesSse41(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w,
     }
     return i;
 }
+// The gain control's levels eight frames at a time (AgcLevels16 in dynamics_avx2.cpp on one
+// half): with agcLevel = gh * 65536 + gl, gl taken signed, MulHi(x * 65536, agcLevel) =
+// x * gh + MulHi16(x, gl), one 16-bit high multiply and one multiply-add of the pair
+// (x, MulHi16) with the words (gh, 1) per value; for gh = 32768 the words are (-32768, -1),
+// which forms the negated sum, and |.| undoes that. The last eight may run past count, inside
+// the arrays. Then the plain steps, and the lanes.
+ZRV_TARGET_SSE41 int AgcSse41(AgcState *s, const BlockParams &p,
+                              const int16_t in[2][kSplitValues][kBlockFrames], int count,
+                              LaneArrays *w) {
+    const int32_t g = p.agcLevel;
+    const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(g) & 0xFFFF);
+    int32_t gh = static_cast<int32_t>((int64_t{g} - low) >> 16);
+    uint32_t one = 1;
+    if (gh == 32768) gh = -32768, one = 0xFFFF;
+    const __m128i gl = _mm_set1_epi16(static_cast<int16_t>(low));
+    const __m128i pair =
+        _mm_set1_epi32(static_cast<int32_t>((one << 16) | (static_cast<uint32_t>(gh) & 0xFFFF)));
+    int32_t *level = w->agcEnvelopes;
+    for (int i = 0; i < count; i += 8) {
+        __m128i lo[2], hi[2];
+        for (int ch = 0; ch < 2; ch++) {
+            lo[ch] = hi[ch] = _mm_setzero_si128();
+            for (int k : {0, 2, 3, 4}) { // the HF band counted by its peak
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[ch][k][i]));
+                const __m128i h = _mm_mulhi_epi16(x, gl);
+                lo[ch] = _mm_add_epi32(lo[ch], _mm_madd_epi16(_mm_unpacklo_epi16(x, h), pair));
+                hi[ch] = _mm_add_epi32(hi[ch], _mm_madd_epi16(_mm_unpackhi_epi16(x, h), pair));
+            }
+            lo[ch] = _mm_abs_epi32(_mm_slli_epi32(lo[ch], 1));
+            hi[ch] = _mm_abs_epi32(_mm_slli_epi32(hi[ch], 1));
+        }
+        Store4(level + i, _mm_max_epi32(lo[0], lo[1]));
+        Store4(level + i + 4, _mm_max_epi32(hi[0], hi[1]));
+    }
+    AgcSteps(s, p, count, level);
+    return ToLanesSse41(in, w, count);
+}
+
 // The limiter's detectors have no SSE4.1 form (their envelopes need a shift count per lane);
 // the band sums have.
 void LimiterDetectSse41(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,

@@ -4,9 +4,8 @@
 #define ZRV_KERNEL_RECORD(L, name)                                                                 \
     {                                                                                              \
         name, InputStage##L, BlockFir##L, BlockFir5##L, SplitInput##L, SatDiff##L, OutputLevel##L, \
-            QuotientRows##L, MinLoop##L, AgcLevel##L, ToLanes##L, PeakChain##L,                    \
-            CompressorLanes##L, MinLanes##L, BandSumLanes##L, CombineLanes##L, LimiterDetect##L,   \
-            LookAheadLanes##L                                                                      \
+            QuotientRows##L, MinLoop##L, Agc##L, PeakChain##L, CompressorLanes##L, MinLanes##L,    \
+            BandSumLanes##L, CombineLanes##L, LimiterDetect##L, LookAheadLanes##L                  \
     }
 
 // A build for another processor has only the plain forms; its other records repeat them and

@@ -39,9 +39,11 @@ struct SimdKernels {
 
     // The dynamics stages' loops (dynamics.cpp and its per-level files).
     int32_t (*minLoop)(int32_t start, const int32_t *v, int count);
-    void (*agcLevel)(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel, int count,
-                     int32_t *level);
-    int (*toLanes)(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count);
+    // The gain control's levels, gate and envelope over the block: the divisors into
+    // w->agcEnvelopes; and the split's values into lanes (w->laneIn, w->peakIn) for the frames
+    // below the returned count.
+    int (*agc)(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
+               int count, LaneArrays *w);
     int (*peakChain)(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);
     void (*compressorLanes)(const BlockParams &p, const LaneParams &lp, LaneState *state,
                             LaneArrays *w, int count);
@@ -77,8 +79,8 @@ inline const SimdKernels &Kernels() {
     void QuotientRows##L(const int32_t a[kQuotientLanes], const int32_t *m, int32_t add, int rows, \
                          int32_t *q);                                                              \
     int32_t MinLoop##L(int32_t start, const int32_t *v, int count);                                \
-    void AgcLevel##L(const int16_t in[2][kSplitValues][kBlockFrames], int32_t agcLevel, int count, \
-                     int32_t *level);                                                              \
+    int Agc##L(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames], \
+               int count, LaneArrays *w);                                                          \
     int ToLanes##L(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count);     \
     int PeakChain##L(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);        \
     void CompressorLanes##L(const BlockParams &p, const LaneParams &lp, LaneState *state,          \

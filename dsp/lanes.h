@@ -50,6 +50,10 @@ struct LaneArrays {
     int32_t limiterLevel[2][kBlockFrames];   // the band sum S, then M, then the gain
 };
 
+// The gate and gain envelope frame by frame on the levels in divisor, each replaced by its
+// frame's divisor (the plain form; the SSE4.1 form of the agc kernel runs it after its levels).
+void AgcSteps(AgcState *s, const BlockParams &p, int count, int32_t *divisor);
+
 // The limiter's detectors on the band sums in w->limiterLevel (the plain and SSE4.1 forms of
 // the limiterDetect kernel after their band sums).
 void LimiterDetectors(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,
