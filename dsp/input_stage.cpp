@@ -217,128 +217,6 @@ ZRV_TARGET_SSE41 static void MiddlePassesSse41(const SectionWords c[kEqSections]
     *in1 = i1, *in2 = i2, *eqPeak = peak;
 }
 
-// Under AVX2 the three sections share one register (MiddlePassesAvx2 below): a step's four
-// words and its state.
-struct SixLanes {
-    __m256i x1, x2, y1, y2;
-};
-
-struct SixWords {
-    __m256i c0, c1, c2, g;
-};
-
-ZRV_TARGET_AVX2 static inline __m256i SubOver(__m256i a, __m256i b, __m256i *over) {
-    const __m256i r = _mm256_sub_epi32(a, b);
-    *over =
-        _mm256_or_si256(*over, _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
-    return r;
-}
-ZRV_TARGET_AVX2 static inline __m256i AddOver(__m256i a, __m256i b, __m256i *over) {
-    const __m256i r = _mm256_add_epi32(a, b);
-    *over =
-        _mm256_or_si256(*over, _mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
-    return r;
-}
-
-// All three sections in one register: lanes 2k and 2k + 1 carry section k's left and right
-// channel (lanes 6 and 7 nothing of use: their words are 0), multiplied as even and odd lanes.
-// Where the fast step does not hold in every section, each section takes its own SectionStep
-// from the same state, in the two-lane form (a section's result depends only on its own state
-// and input, so each may choose for itself).
-// The section inputs of a pass are the new frame's samples in lanes 0 and 1 and the pass
-// before's outputs of sections 0 and 1 moved up by two lanes; section 2's output (lanes 4 and
-// 5) is a frame's result.
-ZRV_TARGET_AVX2 static inline __m256i MulHiEvenOdd(__m256i a, __m256i c) {
-    // c holds the same word in each lane pair, so its odd lanes need no shift.
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, c), 32);
-    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), c);
-    return _mm256_blend_epi32(even, odd, 0xAA);
-}
-
-// SectionFast on lanes 0 to 5.
-__attribute__((always_inline)) ZRV_TARGET_AVX2 inline __m256i
-SixFast(const SixWords &c, const SixLanes &st, __m256i v, SixLanes *next, bool *exact) {
-    const __m256i m0 = MulHiEvenOdd(st.x2, c.c0), m2 = MulHiEvenOdd(st.y2, c.c1);
-    const __m256i m3 = MulHiEvenOdd(st.y1, c.c2), m1 = MulHiEvenOdd(v, c.c0);
-    const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_sub_epi32(m0, m2), m3), m1);
-    const __m256i bp = _mm256_slli_epi32(sum, 2);
-    const __m256i boost = MulHiEvenOdd(bp, c.g);
-    __m256i flag = _mm256_setzero_si256(); // sign bits: an overflow
-    __m256i acc = SubOver(m0, m1, &flag);
-    acc = SubOver(acc, m2, &flag);
-    AddOver(acc, m3, &flag);
-    AddOver(_mm256_slli_epi32(boost, 3), v, &flag);
-    const __m256i sumOut = _mm256_and_si256(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 29)),
-                                            _mm256_set1_epi32(~0 << 30));
-    const __m256i boostOut = _mm256_and_si256(_mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28)),
-                                              _mm256_set1_epi32(~0 << 29));
-    const __m256i used = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
-    *exact = (_mm256_movemask_ps(_mm256_castsi256_ps(flag)) & 0x3F) == 0 &&
-             _mm256_testz_si256(_mm256_or_si256(sumOut, boostOut), used);
-    *next = {v, st.x1, bp, st.y1};
-    return _mm256_add_epi32(_mm256_slli_epi32(boost, 3), v);
-}
-
-// Section k's lanes in the two-lane form (lanes 0 and 2), and back.
-ZRV_TARGET_AVX2 static inline __m128i SectionOf(__m256i v, int k) {
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-        v, _mm256_setr_epi32(2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 0, 0, 0, 0)));
-}
-ZRV_TARGET_AVX2 static inline __m256i Sections(__m128i a, __m128i b, __m128i c) {
-    const __m128i a2 = _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128i b2 = _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128i c2 = _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 0, 2, 0));
-    return _mm256_set_m128i(_mm_move_epi64(c2), _mm_unpacklo_epi64(a2, b2));
-}
-
-ZRV_TARGET_AVX2 static void MiddlePassesAvx2(const SectionWords c[kEqSections],
-                                             SectionLanes st[kEqSections], int from, int count,
-                                             __m128i *in1, __m128i *in2, int16_t *frames,
-                                             __m128i *eqPeak) {
-    const __m128i zero = _mm_setzero_si128();
-    const SixWords w = {Sections(c[0].c0, c[1].c0, c[2].c0), Sections(c[0].c1, c[1].c1, c[2].c1),
-                        Sections(c[0].c2, c[1].c2, c[2].c2), Sections(c[0].g, c[1].g, c[2].g)};
-    SixLanes p = {Sections(st[0].x1, st[1].x1, st[2].x1), Sections(st[0].x2, st[1].x2, st[2].x2),
-                  Sections(st[0].y1, st[1].y1, st[2].y1), Sections(st[0].y2, st[1].y2, st[2].y2)};
-    // The outputs of sections 0 and 1 of the pass before, in lanes 0 to 3.
-    __m256i out = Sections(*in1, *in2, zero);
-    __m256i peak = _mm256_setzero_si256();
-    const __m256i up2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 0, 0);
-    for (int t = from; t < count; t++) {
-        const __m128i frame = sectionInput[t];
-        const __m256i v = _mm256_blend_epi32(
-            _mm256_permutevar8x32_epi32(out, up2),
-            _mm256_castsi128_si256(_mm_shuffle_epi32(frame, _MM_SHUFFLE(2, 0, 2, 0))), 0x03);
-        SixLanes next;
-        bool exact;
-        out = SixFast(w, p, v, &next, &exact);
-        if (__builtin_expect(exact, 1)) {
-            p = next;
-        } else {
-            SectionLanes s[kEqSections];
-            __m128i o[kEqSections];
-            for (int k = 0; k < kEqSections; k++) {
-                s[k] = {SectionOf(p.x1, k), SectionOf(p.x2, k), SectionOf(p.y1, k),
-                        SectionOf(p.y2, k)};
-                o[k] = SectionStep(c[k], &s[k], SectionOf(v, k));
-            }
-            p = {Sections(s[0].x1, s[1].x1, s[2].x1), Sections(s[0].x2, s[1].x2, s[2].x2),
-                 Sections(s[0].y1, s[1].y1, s[2].y1), Sections(s[0].y2, s[1].y2, s[2].y2)};
-            out = Sections(o[0], o[1], o[2]);
-        }
-        // Section 2's output: frame t - 2.
-        peak = _mm256_max_epi32(peak, _mm256_abs_epi32(out));
-        const __m128i result = _mm256_extracti128_si256(out, 1);
-        const __m128i sample = Clamp(_mm_srai_epi32(result, 16), -32768, 32767);
-        frames[2 * (t - 2)] = static_cast<int16_t>(_mm_cvtsi128_si32(sample));
-        frames[2 * (t - 2) + 1] = static_cast<int16_t>(_mm_extract_epi32(sample, 1));
-    }
-    for (int k = 0; k < kEqSections; k++)
-        st[k] = {SectionOf(p.x1, k), SectionOf(p.x2, k), SectionOf(p.y1, k), SectionOf(p.y2, k)};
-    *in1 = SectionOf(out, 0), *in2 = SectionOf(out, 1);
-    *eqPeak = _mm_max_epi32(*eqPeak, SectionOf(peak, 2));
-}
-
 using MiddlePasses = void (*)(const SectionWords c[kEqSections], SectionLanes st[kEqSections],
                               int from, int count, __m128i *in1, __m128i *in2, int16_t *frames,
                               __m128i *eqPeak);
@@ -426,8 +304,450 @@ InputStageBlockVector(int16_t *frames, int count) {
 ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
     InputStageBlockVector<MiddlePassesSse41>(frames, count);
 }
+// Under AVX2 the three sections share one register: lanes 2k and 2k + 1 carry section k's left
+// and right channel, lanes 6 and 7 nothing of use (their words are 0, so their products and
+// sums are 0 and pass every check). The sections are skewed by kSkew passes: at pass t section
+// k takes frame t - k kSkew, its input being section k - 1's output of pass t - kSkew, read
+// back from the pass slots. A section's result depends only on its own state and input, so the
+// sections stay exact whatever their skew, and the chain from one section's output to the next
+// one's spans kSkew passes instead of one.
+constexpr int kSkew = 3;
+constexpr int kSkewPasses = 2 * kSkew; // section 2 is this many passes behind section 0
+
+// The block's section-0 inputs as (left, right) pairs, after DC removal and input gain; the pad
+// lets the passes after the last frame load a whole register.
+alignas(32) static int32_t eqInput[2 * (kBlockFrames + kSkewPasses + 4)];
+// The samples times 32768, then the DC-free words x - dc, as pairs.
+alignas(32) static int32_t dcFree[2 * kBlockFrames + 8];
+// Pass t's outputs and (in the quick passes below) band-pass outputs, in slot t + kSkew; the
+// first kSkew slots stand for the passes before 0.
+struct PassSlot {
+    __m256i out, bandPass;
+};
+alignas(64) static PassSlot passSlots[kBlockFrames + 3 * kSkew];
+static inline __m256i &PassOut(int t) {
+    return passSlots[t + kSkew].out;
+}
+static inline __m256i &BandPass(int t) {
+    return passSlots[t + kSkew].bandPass;
+}
+
+struct SixWords {
+    __m256i c0, c1, c2, g;
+};
+
+// A pass's state: the products of the section inputs one and two frames back with c0 (the
+// product of an input with c0 is formed once, when it comes in, and used again two frames
+// later), the band-pass outputs one and two frames back, and those moved down to the even
+// lanes for the odd lanes' multiplies.
+struct EqHist {
+    __m256i x1c0, x2c0, y1, y2, y1Odd, y2Odd;
+};
+
+ZRV_TARGET_AVX2 static inline __m256i MulHiEvenOdd(__m256i a, __m256i c) {
+    // c holds the same word in each lane pair, so its odd lanes need no shift.
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, c), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), c);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+// The same with a's odd lanes already moved down (aOdd = a >> 32 in 64-bit lanes).
+ZRV_TARGET_AVX2 static inline __m256i MulHiSplit(__m256i a, __m256i aOdd, __m256i c) {
+    return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epi32(a, c), 32),
+                              _mm256_mul_epi32(aOdd, c), 0xAA);
+}
+ZRV_TARGET_AVX2 static inline __m256i Odd(__m256i a) {
+    return _mm256_srli_epi64(a, 32);
+}
+
+// The sign bit of *over is set in a lane where a checked sum leaves the 32-bit range (see
+// SubChecked and AddChecked).
+ZRV_TARGET_AVX2 static inline __m256i SubOver(__m256i a, __m256i b, __m256i *over) {
+    const __m256i r = _mm256_sub_epi32(a, b);
+    *over =
+        _mm256_or_si256(*over, _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
+    return r;
+}
+ZRV_TARGET_AVX2 static inline __m256i AddOver(__m256i a, __m256i b, __m256i *over) {
+    const __m256i r = _mm256_add_epi32(a, b);
+    *over =
+        _mm256_or_si256(*over, _mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
+    return r;
+}
+ZRV_TARGET_AVX2 static inline __m256i DoubleOver(__m256i a, __m256i *over) {
+    const __m256i r = _mm256_add_epi32(a, a);
+    *over = _mm256_or_si256(*over, _mm256_xor_si256(a, r));
+    return r;
+}
+
+// Every section's step with each sum checked as it is formed (SectionChecked on eight lanes),
+// from the step's four products: m0 = MulHi(x2, c0), m1 = MulHi(v, c0), m2 = MulHi(y2, c1),
+// m3 = MulHi(y1, c2).
+struct SixStep {
+    __m256i out, y1, y2;
+};
+ZRV_TARGET_AVX2 static inline SixStep SixChecked(const SixWords &w, __m256i m0, __m256i m1,
+                                                 __m256i m2, __m256i m3, __m256i v, __m256i y1) {
+    __m256i over = _mm256_setzero_si256();
+    __m256i acc = SubOver(m0, m1, &over);
+    acc = SubOver(acc, m2, &over);
+    acc = AddOver(acc, m3, &over);
+    acc = DoubleOver(DoubleOver(acc, &over), &over);
+    __m256i out = MulHiEvenOdd(acc, w.g);
+    out = DoubleOver(DoubleOver(DoubleOver(out, &over), &over), &over);
+    out = AddOver(out, v, &over);
+    const __m256i reset = _mm256_srai_epi32(over, 31);
+    return {_mm256_andnot_si256(reset, out), _mm256_andnot_si256(reset, acc),
+            _mm256_andnot_si256(reset, y1)};
+}
+
+// Pass t's section inputs: frame t in lanes 0 and 1, pass t - kSkew's outputs of sections 0 and
+// 1 moved up two lanes.
+ZRV_TARGET_AVX2 static inline __m256i PassInput(int t) {
+    return _mm256_blend_epi32(
+        _mm256_permute4x64_epi64(PassOut(t - kSkew), _MM_SHUFFLE(3, 1, 0, 0)),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(eqInput + 2 * t)), 0x03);
+}
+
+// A pass where some sections have no frame (before section 2's first and after section 0's
+// last): every sum checked, and those sections stand still. x1 and x2 follow the inputs here;
+// the middle passes do without them.
+ZRV_TARGET_AVX2 static void EdgePass(const SixWords &w, EqHist *h, __m256i *x1, __m256i *x2, int t,
+                                     int count) {
+    alignas(32) int32_t active[8] = {};
+    for (int k = 0; k < kEqSections; k++) {
+        const int frame = t - k * kSkew;
+        active[2 * k] = active[2 * k + 1] = frame >= 0 && frame < count ? -1 : 0;
+    }
+    const __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i *>(active));
+    const __m256i v = PassInput(t);
+    const __m256i m1 = MulHiEvenOdd(v, w.c0);
+    const SixStep s =
+        SixChecked(w, h->x2c0, m1, MulHiEvenOdd(h->y2, w.c1), MulHiEvenOdd(h->y1, w.c2), v, h->y1);
+    PassOut(t) = s.out;
+    auto pick = [on](__m256i old, __m256i now)
+                    ZRV_TARGET_AVX2 { return _mm256_blendv_epi8(old, now, on); };
+    const __m256i y1 = pick(h->y1, s.y1), y2 = pick(h->y2, s.y2);
+    *h = {pick(h->x1c0, m1), pick(h->x2c0, h->x1c0), y1, y2, Odd(y1), Odd(y2)};
+    *x2 = pick(*x2, *x1);
+    *x1 = pick(*x1, v);
+}
+
+// A pass where every section has a frame, on the assumption that no sum leaves its range: the
+// feedback and output need not wait for the checks, which only collect into flags (the three
+// feedback sums checked as formed; the doublings by their operand's range, since two
+// doublings of the sum stay in range exactly when it lies in -2^29..2^29-1 and three of the
+// boost when it lies in -2^28..2^28-1). Where a check fails the pass is redone from the same
+// state with every sum checked.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline EqHist
+MiddlePass(const SixWords &w, const EqHist &h, int t) {
+    const __m256i v = PassInput(t);
+    const __m256i m1 = MulHiEvenOdd(v, w.c0);
+    const __m256i m2 = MulHiSplit(h.y2, h.y2Odd, w.c1), m3 = MulHiSplit(h.y1, h.y1Odd, w.c2);
+    __m256i over = _mm256_setzero_si256(); // sign bits: an overflow
+    const __m256i sum = AddOver(SubOver(SubOver(h.x2c0, m1, &over), m2, &over), m3, &over);
+    const __m256i bp = _mm256_slli_epi32(sum, 2), bpOdd = Odd(bp);
+    const __m256i boost = MulHiSplit(bp, bpOdd, w.g);
+    const __m256i boost8 = _mm256_slli_epi32(boost, 3);
+    const __m256i out = AddOver(boost8, v, &over);
+    // A bias moves each allowed range onto 0..2^30-1 (0..2^29-1): any higher bit is an overflow.
+    const __m256i sumOut = _mm256_and_si256(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 29)),
+                                            _mm256_set1_epi32(~0 << 30));
+    const __m256i boostOut = _mm256_and_si256(_mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28)),
+                                              _mm256_set1_epi32(~0 << 29));
+    const __m256 flags = _mm256_castsi256_ps(over);
+    if (__builtin_expect(_mm256_testz_ps(flags, flags), 1) &&
+        __builtin_expect(
+            _mm256_testz_si256(_mm256_or_si256(sumOut, boostOut), _mm256_set1_epi32(-1)), 1)) {
+        PassOut(t) = out;
+        return {m1, h.x1c0, bp, h.y1, bpOdd, h.y1Odd};
+    }
+    const SixStep s = SixChecked(w, h.x2c0, m1, m2, m3, v, h.y1);
+    PassOut(t) = s.out;
+    return {m1, h.x1c0, s.y1, s.y2, Odd(s.y1), Odd(s.y2)};
+}
+
+// The passes from .. to - 1 (every section busy), two at a time so that the state's two frames
+// back trade places without moves.
+ZRV_TARGET_AVX2 static void MiddlePassesAvx2(const SixWords &w, EqHist *hist, int from, int to) {
+    EqHist h = *hist;
+    int t = from;
+    for (; t + 2 <= to; t += 2) {
+        const EqHist n = MiddlePass(w, h, t);
+        h = MiddlePass(w, n, t + 1);
+    }
+    if (t < to) h = MiddlePass(w, h, t);
+    *hist = h;
+}
+
+// Where |c0| <= 2^30 in every section (every designed one: c0 = -alpha, 0 < alpha < 0.5) the
+// passes carry less. MulHi(., c0) then lies in -2^29..2^29, so m0 - m1 lies in -2^30..2^30 and
+// cannot overflow, and m0 - m1 - m2 overflows only at 2^31, where the whole sum is 2^30 or more.
+// The exact sum of all four lies within 3 x 2^30 of zero and its wrapped word S differs from
+// it by a multiple of 2^32, so S in -2^29..2^29-1 (the doublings' range) holds exactly when
+// the exact sum lies there, and then no sum before overflowed. So the range of S is the
+// feedback's only check.
+// With the checks gone the products need not stay apart: a pass carries q = m0 - m2 + m3 of
+// the next pass, so that its sum is q - m1, and r = m0 - m2 of the one after (both formed as
+// soon as their products are known). The band-pass outputs go to BandPass(t), and a failed
+// check redoes the pass from memory (RedoQuickPass).
+struct QuickState {
+    __m256i q, r;
+};
+
+// Pass t's q and r from its inputs two and one passes back and the band-pass outputs.
+ZRV_TARGET_AVX2 static inline QuickState QuickStateAt(const SixWords &w, int t) {
+    const __m256i y1 = BandPass(t - 1), y2 = BandPass(t - 2);
+    const __m256i q = _mm256_add_epi32(
+        _mm256_sub_epi32(MulHiEvenOdd(PassInput(t - 2), w.c0), MulHiEvenOdd(y2, w.c1)),
+        MulHiEvenOdd(y1, w.c2));
+    return {q, _mm256_sub_epi32(MulHiEvenOdd(PassInput(t - 1), w.c0), MulHiEvenOdd(y1, w.c1))};
+}
+
+// Pass t with every sum checked; where a section overflows its y2 of the next pass (held in
+// BandPass(t - 1)) becomes 0 as well.
+ZRV_TARGET_AVX2 __attribute__((noinline)) static QuickState RedoQuickPass(const SixWords &w,
+                                                                          int t) {
+    const __m256i v = PassInput(t);
+    const __m256i y1 = BandPass(t - 1), y2 = BandPass(t - 2);
+    const SixStep s = SixChecked(w, MulHiEvenOdd(PassInput(t - 2), w.c0), MulHiEvenOdd(v, w.c0),
+                                 MulHiEvenOdd(y2, w.c1), MulHiEvenOdd(y1, w.c2), v, y1);
+    PassOut(t) = s.out;
+    BandPass(t) = s.y1;
+    BandPass(t - 1) = s.y2;
+    return QuickStateAt(w, t + 1);
+}
+
+// kSmallG: |g| < 2^29 in every section, so MulHi(bp, g) lies in -2^28..2^28-1 and its three
+// doublings cannot overflow; otherwise its range is tested.
+template <bool kSmallG>
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
+QuickPass(const SixWords &w, QuickState st, int t) {
+    const __m256i v = PassInput(t);
+    const __m256i m1 = MulHiEvenOdd(v, w.c0);
+    const __m256i sum = _mm256_sub_epi32(st.q, m1);
+    const __m256i bp = _mm256_slli_epi32(sum, 2), bpOdd = Odd(bp);
+    const __m256i boost = MulHiSplit(bp, bpOdd, w.g);
+    const __m256i boost8 = _mm256_slli_epi32(boost, 3);
+    const __m256i out = _mm256_add_epi32(boost8, v);
+    PassOut(t) = out;
+    BandPass(t) = bp;
+    const QuickState next = {_mm256_add_epi32(st.r, MulHiSplit(bp, bpOdd, w.c2)),
+                             _mm256_sub_epi32(m1, MulHiSplit(bp, bpOdd, w.c1))};
+    // A bias moves each allowed range onto 0..2^30-1 (0..2^29-1): any higher bit is an overflow.
+    const __m256i sumOut = _mm256_add_epi32(sum, _mm256_set1_epi32(1 << 29));
+    bool inRange;
+    if constexpr (kSmallG) {
+        inRange = _mm256_testz_si256(sumOut, _mm256_set1_epi32(~0 << 30));
+    } else {
+        const __m256i boostOut = _mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28));
+        inRange = _mm256_testz_si256(
+            _mm256_or_si256(_mm256_and_si256(sumOut, _mm256_set1_epi32(~0 << 30)),
+                            _mm256_and_si256(boostOut, _mm256_set1_epi32(~0 << 29))),
+            _mm256_set1_epi32(-1));
+    }
+    // The last sum overflows where out's sign differs from both v's and boost8's.
+    const bool fits = _mm256_testz_ps(_mm256_castsi256_ps(_mm256_xor_si256(out, v)),
+                                      _mm256_castsi256_ps(_mm256_xor_si256(out, boost8)));
+    if (__builtin_expect(fits, 1))
+        if (__builtin_expect(inRange, 1)) return next;
+    return RedoQuickPass(w, t);
+}
+
+// The passes from .. to - 1; from is at least two passes after the last edge pass, so that
+// passes from - 2 and from - 1 had every section busy.
+template <bool kSmallG>
+ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w, EqHist *h, int from, int to) {
+    BandPass(from - 1) = h->y1;
+    BandPass(from - 2) = h->y2;
+    QuickState st = QuickStateAt(w, from);
+    for (int t = from; t < to; t++)
+        st = QuickPass<kSmallG>(w, st, t);
+    const __m256i y1 = BandPass(to - 1), y2 = BandPass(to - 2);
+    *h = {MulHiEvenOdd(PassInput(to - 1), w.c0),
+          MulHiEvenOdd(PassInput(to - 2), w.c0),
+          y1,
+          y2,
+          Odd(y1),
+          Odd(y2)};
+}
+
+// DC removal, the input peak and the input gain over the block, into eqInput. The DC estimate is
+// a recursion, one add and shift a frame; the rest runs on four frames at a time.
+ZRV_TARGET_AVX2 static void PrepassAvx2(const int16_t *frames, int count, const int32_t gain[2],
+                                        int32_t dc[2], int32_t peak[2]) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm256_store_si256(
+            reinterpret_cast<__m256i *>(dcFree + 2 * i),
+            _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(
+                                  reinterpret_cast<const __m128i *>(frames + 2 * i))),
+                              15));
+    for (; i < 2 * count; i++)
+        dcFree[i] = frames[i] * 32768;
+    // With the estimate negated: d = x - dc, dc + (d >> 16) the new estimate, d - (d >> 16) the
+    // DC-free word x - dc as just updated.
+    __m128i negDc = _mm_setr_epi32(WrapSub(0, dc[0]), WrapSub(0, dc[1]), 0, 0);
+    for (i = 0; i < count; i++) {
+        const __m128i d = _mm_add_epi32(
+            negDc, _mm_loadu_si128(reinterpret_cast<const __m128i *>(dcFree + 2 * i)));
+        const __m128i e = _mm_srai_epi32(d, 16);
+        negDc = _mm_sub_epi32(negDc, e);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dcFree + 2 * i), _mm_sub_epi32(d, e));
+    }
+    dc[0] = WrapSub(0, _mm_cvtsi128_si32(negDc));
+    dc[1] = WrapSub(0, _mm_extract_epi32(negDc, 1));
+    // Sat16 by the saturating pack, which keeps the pairs in order within each 128-bit half;
+    // interleaving with zero words gives y x 65536 in the same order. Left in the even lanes.
+    const __m256i gainLeft = _mm256_set1_epi64x(gain[0]), gainRight = _mm256_set1_epi64x(gain[1]);
+    auto scaled = [&](__m256i y) ZRV_TARGET_AVX2 {
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(y, gainLeft), 32);
+        const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(y, 32), gainRight);
+        return _mm256_slli_epi32(_mm256_blend_epi32(even, odd, 0xAA), 3);
+    };
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i highest = zero, lowest = zero;
+    for (i = 0; i + 8 <= count; i += 8) {
+        const __m256i *d = reinterpret_cast<const __m256i *>(dcFree + 2 * i);
+        const __m256i y =
+            _mm256_packs_epi32(_mm256_srai_epi32(d[0], 15), _mm256_srai_epi32(d[1], 15));
+        highest = _mm256_max_epi16(highest, y);
+        lowest = _mm256_min_epi16(lowest, y);
+        __m256i *out = reinterpret_cast<__m256i *>(eqInput + 2 * i);
+        out[0] = scaled(_mm256_unpacklo_epi16(zero, y));
+        out[1] = scaled(_mm256_unpackhi_epi16(zero, y));
+    }
+    for (; i < count; i++)
+        for (int ch = 0; ch < 2; ch++) {
+            const int16_t y = static_cast<int16_t>(Sat16(dcFree[2 * i + ch] >> 15));
+            peak[ch] = std::max(peak[ch], InputMagnitude(y));
+            eqInput[2 * i + ch] = InputGain(y, gain[ch]);
+        }
+    // |y| with -32768 counting as 32767: the largest y or minus the smallest.
+    alignas(32) int16_t hi[16], lo[16];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(hi), highest);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lo), lowest);
+    for (int j = 0; j < 16; j++)
+        peak[j & 1] = std::max({peak[j & 1], int32_t{hi[j]}, std::min(-int32_t{lo[j]}, 32767)});
+}
+
+// Frames i .. i + 3's equalised words as pairs: from eqInput, or (kEq) from the high halves of
+// the passes where section 2 took them.
+template <bool kEq> ZRV_TARGET_AVX2 static inline __m256i FourFrames(int i) {
+    if constexpr (!kEq) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(eqInput + 2 * i));
+    } else {
+        // Slot by slot, four 128-bit halves apart.
+        const __m128i *h = reinterpret_cast<const __m128i *>(&PassOut(i + kSkewPasses)) + 1;
+        const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(h)),
+                                                      _mm_load_si128(h + 8), 1);
+        const __m256i second = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_load_si128(h + 4)), _mm_load_si128(h + 12), 1);
+        return _mm256_unpacklo_epi64(first, second);
+    }
+}
+template <bool kEq> static inline int32_t FrameWord(int i, int ch) {
+    if constexpr (!kEq) return eqInput[2 * i + ch];
+    return reinterpret_cast<const int32_t *>(&PassOut(i + kSkewPasses))[4 + ch];
+}
+
+// The post-equaliser peak and the sample16 of every frame, eight frames at a time.
+template <bool kEq>
+ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int count, int32_t eqPeak[2]) {
+    __m256i peak = _mm256_set1_epi32(INT32_MIN);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i a = FourFrames<kEq>(i), b = FourFrames<kEq>(i + 4);
+        peak = _mm256_max_epi32(peak, _mm256_max_epi32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)));
+        // The pack works within 128-bit halves: frames 0, 1, 4, 5 | 2, 3, 6, 7.
+        const __m256i s = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(frames + 2 * i),
+                            _mm256_permute4x64_epi64(s, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    for (; i < count; i++)
+        for (int ch = 0; ch < 2; ch++) {
+            const int32_t v = FrameWord<kEq>(i, ch);
+            eqPeak[ch] = std::max(eqPeak[ch], Abs32(v));
+            frames[2 * i + ch] = ToSample16(v);
+        }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), peak);
+    for (int j = 0; j < 8; j++)
+        eqPeak[j & 1] = std::max(eqPeak[j & 1], lanes[j]);
+}
+
+// Section k's word in lanes 2k and 2k + 1.
+ZRV_TARGET_AVX2 static inline __m256i SixOf(int32_t a, int32_t b, int32_t c) {
+    return _mm256_setr_epi32(a, a, b, b, c, c, 0, 0);
+}
+
 ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
-    InputStageBlockVector<MiddlePassesAvx2>(frames, count);
+    const ProcessingParameters &p = processingParameters;
+    const bool eqOn = ParamLoad(p.eqBypass) == 0;
+    const int32_t gain[2] = {ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1])};
+    InputChannelState *l = &channelState[0], *r = &channelState[1];
+    int32_t dc[2] = {l->dc, r->dc};
+    int32_t inputPeak[2] = {meterFeeds.inputPeak[0], meterFeeds.inputPeak[1]};
+    // Signed comparison: -2^31, whose magnitude stays -2^31, never wins.
+    int32_t eqPeak[2] = {static_cast<int32_t>(meterFeeds.eqPeak[0]),
+                         static_cast<int32_t>(meterFeeds.eqPeak[1])};
+    PrepassAvx2(frames, count, gain, dc, inputPeak);
+    if (!eqOn) {
+        FinishAvx2<false>(frames, count, eqPeak);
+    } else {
+        // The words are read once: the fast pass's choice must hold for the words it runs on.
+        EqCoefficients c[kEqSections];
+        bool smallC0 = true, smallG = true;
+        for (int k = 0; k < kEqSections; k++) {
+            c[k] = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
+            smallC0 = smallC0 && c[k].c0 >= -(1 << 30) && c[k].c0 <= (1 << 30);
+            smallG = smallG && c[k].gain > -(1 << 29) && c[k].gain < (1 << 29);
+        }
+        const SixWords w = {SixOf(c[0].c0, c[1].c0, c[2].c0), SixOf(c[0].c1, c[1].c1, c[2].c1),
+                            SixOf(c[0].c2, c[1].c2, c[2].c2),
+                            SixOf(c[0].gain, c[1].gain, c[2].gain)};
+        auto lanes = [&](int32_t EqSectionState::*f) ZRV_TARGET_AVX2 {
+            return _mm256_setr_epi32(l->eq[0].*f, r->eq[0].*f, l->eq[1].*f, r->eq[1].*f,
+                                     l->eq[2].*f, r->eq[2].*f, 0, 0);
+        };
+        __m256i x1 = lanes(&EqSectionState::x1), x2 = lanes(&EqSectionState::x2);
+        const __m256i y1 = lanes(&EqSectionState::y1), y2 = lanes(&EqSectionState::y2);
+        EqHist h = {MulHiEvenOdd(x1, w.c0), MulHiEvenOdd(x2, w.c0), y1, y2, Odd(y1), Odd(y2)};
+        const int passes = count + kSkewPasses;
+        // The middle passes need two of their own before x1 and x2 can be read back, and the
+        // quick ones two more after the edge passes.
+        const bool quick = smallC0 && count >= kSkewPasses + 4;
+        const bool middle = count - kSkewPasses >= 2;
+        const int edges = quick ? kSkewPasses + 2 : middle ? kSkewPasses : passes;
+        int t = 0;
+        for (; t < edges; t++)
+            EdgePass(w, &h, &x1, &x2, t, count);
+        if (quick || middle) {
+            if (!quick)
+                MiddlePassesAvx2(w, &h, t, count);
+            else if (smallG)
+                QuickPassesAvx2<true>(w, &h, t, count);
+            else
+                QuickPassesAvx2<false>(w, &h, t, count);
+            x1 = PassInput(count - 1);
+            x2 = PassInput(count - 2);
+            for (t = count; t < passes; t++)
+                EdgePass(w, &h, &x1, &x2, t, count);
+        }
+        alignas(32) int32_t s[4][8];
+        const __m256i state[4] = {x1, x2, h.y1, h.y2};
+        for (int f = 0; f < 4; f++)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(s[f]), state[f]);
+        for (int k = 0; k < kEqSections; k++)
+            for (int ch = 0; ch < 2; ch++)
+                channelState[ch].eq[k] = {s[0][2 * k + ch], s[1][2 * k + ch], s[2][2 * k + ch],
+                                          s[3][2 * k + ch]};
+        FinishAvx2<true>(frames, count, eqPeak);
+    }
+    for (int ch = 0; ch < 2; ch++) {
+        channelState[ch].dc = dc[ch];
+        meterFeeds.inputPeak[ch] = inputPeak[ch];
+        meterFeeds.eqPeak[ch] = static_cast<uint32_t>(eqPeak[ch]);
+    }
 }
 #endif
 
