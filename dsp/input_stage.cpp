@@ -2,6 +2,7 @@
 #include "dsp/input_stage.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dsp/kernels.h"
 #include "dsp/meterfeed.h"
@@ -317,8 +318,6 @@ constexpr int kSkewPasses = 2 * kSkew; // section 2 is this many passes behind s
 // The block's section-0 inputs as (left, right) pairs, after DC removal and input gain; the pad
 // lets the passes after the last frame load a whole register.
 alignas(32) static int32_t eqInput[2 * (kBlockFrames + kSkewPasses + 4)];
-// The samples times 32768, then the DC-free words x - dc, as pairs.
-alignas(32) static int32_t dcFree[2 * kBlockFrames + 8];
 // Pass t's outputs and (in the quick passes below) band-pass outputs, in slot t + kSkew; the
 // first kSkew slots stand for the passes before 0.
 struct PassSlot {
@@ -490,17 +489,49 @@ ZRV_TARGET_AVX2 static void MiddlePassesAvx2(const SixWords &w, EqHist *hist, in
 // the next pass, so that its sum is q - m1, and r = m0 - m2 of the one after (both formed as
 // soon as their products are known). The band-pass outputs go to BandPass(t), and a failed
 // check redoes the pass from memory (RedoQuickPass).
+// The pass keeps q, r and the band-pass output in lanes swapped within each 128-bit half
+// (0, 2, 1, 3: section 0's channels, then section 1's; section 2's channels in lanes 4 and 6):
+// there the products of a natural register's even and odd lanes meet in one shuffle instead of
+// a shift and a blend, and the products of the swapped band-pass output come back to the
+// natural order for the output in the same way.
 struct QuickState {
     __m256i q, r;
 };
 
-// Pass t's q and r from its inputs two and one passes back and the band-pass outputs.
+ZRV_TARGET_AVX2 static inline __m256i Swapped(__m256i a) {
+    return _mm256_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0));
+}
+// The upper words of the products of a's even lanes with even's and of its odd lanes with
+// odd's, in lanes 0, 2, 1, 3 of each half: natural a gives swapped lanes and swapped a natural
+// ones (even and odd hold the words of the sections that lie in a's even and odd lanes).
+ZRV_TARGET_AVX2 static inline __m256i MulHiShuffled(__m256i a, __m256i aOdd, __m256i even,
+                                                    __m256i odd) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_mul_epi32(a, even)),
+                                                 _mm256_castsi256_ps(_mm256_mul_epi32(aOdd, odd)),
+                                                 _MM_SHUFFLE(3, 1, 3, 1)));
+}
+// MulHiSplit on swapped lanes, with the words of the sections in a's even and odd lanes.
+ZRV_TARGET_AVX2 static inline __m256i MulHiSwapped(__m256i a, __m256i aOdd, __m256i even,
+                                                   __m256i odd) {
+    return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epi32(a, even), 32),
+                              _mm256_mul_epi32(aOdd, odd), 0xAA);
+}
+
+// The words for swapped lanes: sections 0 and 2 in the even lanes, section 1 in the odd ones.
+struct QuickWords {
+    __m256i c0, c1Even, c1Odd, c2Even, c2Odd, gEven, gOdd;
+};
+
+// Pass t's q and r (swapped) from its inputs two and one passes back and the band-pass
+// outputs.
 ZRV_TARGET_AVX2 static inline QuickState QuickStateAt(const SixWords &w, int t) {
-    const __m256i y1 = BandPass(t - 1), y2 = BandPass(t - 2);
+    const __m256i y1 = Swapped(BandPass(t - 1)), y2 = Swapped(BandPass(t - 2));
     const __m256i q = _mm256_add_epi32(
         _mm256_sub_epi32(MulHiEvenOdd(PassInput(t - 2), w.c0), MulHiEvenOdd(y2, w.c1)),
         MulHiEvenOdd(y1, w.c2));
-    return {q, _mm256_sub_epi32(MulHiEvenOdd(PassInput(t - 1), w.c0), MulHiEvenOdd(y1, w.c1))};
+    const __m256i r =
+        _mm256_sub_epi32(MulHiEvenOdd(PassInput(t - 1), w.c0), MulHiEvenOdd(y1, w.c1));
+    return {Swapped(q), Swapped(r)};
 }
 
 // Pass t with every sum checked; where a section overflows its y2 of the next pass (held in
@@ -508,12 +539,12 @@ ZRV_TARGET_AVX2 static inline QuickState QuickStateAt(const SixWords &w, int t) 
 ZRV_TARGET_AVX2 __attribute__((noinline)) static QuickState RedoQuickPass(const SixWords &w,
                                                                           int t) {
     const __m256i v = PassInput(t);
-    const __m256i y1 = BandPass(t - 1), y2 = BandPass(t - 2);
+    const __m256i y1 = Swapped(BandPass(t - 1)), y2 = Swapped(BandPass(t - 2));
     const SixStep s = SixChecked(w, MulHiEvenOdd(PassInput(t - 2), w.c0), MulHiEvenOdd(v, w.c0),
                                  MulHiEvenOdd(y2, w.c1), MulHiEvenOdd(y1, w.c2), v, y1);
     PassOut(t) = s.out;
-    BandPass(t) = s.y1;
-    BandPass(t - 1) = s.y2;
+    BandPass(t) = Swapped(s.y1);
+    BandPass(t - 1) = Swapped(s.y2);
     return QuickStateAt(w, t + 1);
 }
 
@@ -521,81 +552,84 @@ ZRV_TARGET_AVX2 __attribute__((noinline)) static QuickState RedoQuickPass(const 
 // doublings cannot overflow; otherwise its range is tested.
 template <bool kSmallG>
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
-QuickPass(const SixWords &w, QuickState st, int t) {
+QuickPass(const SixWords &w6, const QuickWords &w, QuickState st, int t) {
     const __m256i v = PassInput(t);
-    const __m256i m1 = MulHiEvenOdd(v, w.c0);
+    const __m256i m1 = MulHiShuffled(v, Odd(v), w.c0, w.c0);
     const __m256i sum = _mm256_sub_epi32(st.q, m1);
     const __m256i bp = _mm256_slli_epi32(sum, 2), bpOdd = Odd(bp);
-    const __m256i boost = MulHiSplit(bp, bpOdd, w.g);
+    const __m256i boost = MulHiShuffled(bp, bpOdd, w.gEven, w.gOdd);
     const __m256i boost8 = _mm256_slli_epi32(boost, 3);
     const __m256i out = _mm256_add_epi32(boost8, v);
     PassOut(t) = out;
     BandPass(t) = bp;
-    const QuickState next = {_mm256_add_epi32(st.r, MulHiSplit(bp, bpOdd, w.c2)),
-                             _mm256_sub_epi32(m1, MulHiSplit(bp, bpOdd, w.c1))};
-    // A bias moves each allowed range onto 0..2^30-1 (0..2^29-1): any higher bit is an overflow.
+    const QuickState next = {_mm256_add_epi32(st.r, MulHiSwapped(bp, bpOdd, w.c2Even, w.c2Odd)),
+                             _mm256_sub_epi32(m1, MulHiSwapped(bp, bpOdd, w.c1Even, w.c1Odd))};
+    // A bias moves the sum's allowed range onto 0..2^30-1, so that its top two bits must be 0
+    // (the boost's likewise, 0..2^29-1); the last sum overflows where out's sign differs from
+    // both v's and boost8's. Under kSmallG the tests meet in one sign test: the sign of
+    // (wide | a) & (wide | b) is that of wide | (a & b). (Each test looks at all lanes, so
+    // the order of their lanes does not matter.)
     const __m256i sumOut = _mm256_add_epi32(sum, _mm256_set1_epi32(1 << 29));
-    bool inRange;
+    const __m256i outV = _mm256_xor_si256(out, v), outB = _mm256_xor_si256(out, boost8);
     if constexpr (kSmallG) {
-        inRange = _mm256_testz_si256(sumOut, _mm256_set1_epi32(~0 << 30));
+        const __m256i wide = _mm256_or_si256(sumOut, _mm256_slli_epi32(sumOut, 1));
+        if (__builtin_expect(_mm256_testz_ps(_mm256_castsi256_ps(_mm256_or_si256(wide, outV)),
+                                             _mm256_castsi256_ps(_mm256_or_si256(wide, outB))),
+                             1))
+            return next;
     } else {
         const __m256i boostOut = _mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28));
-        inRange = _mm256_testz_si256(
+        const bool inRange = _mm256_testz_si256(
             _mm256_or_si256(_mm256_and_si256(sumOut, _mm256_set1_epi32(~0 << 30)),
                             _mm256_and_si256(boostOut, _mm256_set1_epi32(~0 << 29))),
             _mm256_set1_epi32(-1));
+        if (__builtin_expect(_mm256_testz_ps(_mm256_castsi256_ps(outV), _mm256_castsi256_ps(outB)),
+                             1))
+            if (__builtin_expect(inRange, 1)) return next;
     }
-    // The last sum overflows where out's sign differs from both v's and boost8's.
-    const bool fits = _mm256_testz_ps(_mm256_castsi256_ps(_mm256_xor_si256(out, v)),
-                                      _mm256_castsi256_ps(_mm256_xor_si256(out, boost8)));
-    if (__builtin_expect(fits, 1))
-        if (__builtin_expect(inRange, 1)) return next;
-    return RedoQuickPass(w, t);
+    return RedoQuickPass(w6, t);
 }
 
 // The passes from .. to - 1; from is at least two passes after the last edge pass, so that
 // passes from - 2 and from - 1 had every section busy.
 template <bool kSmallG>
-ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w, EqHist *h, int from, int to) {
-    BandPass(from - 1) = h->y1;
-    BandPass(from - 2) = h->y2;
-    QuickState st = QuickStateAt(w, from);
+ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3],
+                                            EqHist *h, int from, int to) {
+    auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
+        return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, c[2].*f, c[2].*f,
+                                           c[2].*f, c[2].*f),
+                         _mm256_set_epi32(0, 0, 0, 0, c[1].*f, c[1].*f, c[1].*f, c[1].*f)};
+    };
+    const auto [c1Even, c1Odd] = words(&EqCoefficients::c1);
+    const auto [c2Even, c2Odd] = words(&EqCoefficients::c2);
+    const auto [gEven, gOdd] = words(&EqCoefficients::gain);
+    const QuickWords w = {w6.c0, c1Even, c1Odd, c2Even, c2Odd, gEven, gOdd};
+    BandPass(from - 1) = Swapped(h->y1);
+    BandPass(from - 2) = Swapped(h->y2);
+    QuickState st = QuickStateAt(w6, from);
     for (int t = from; t < to; t++)
-        st = QuickPass<kSmallG>(w, st, t);
-    const __m256i y1 = BandPass(to - 1), y2 = BandPass(to - 2);
-    *h = {MulHiEvenOdd(PassInput(to - 1), w.c0),
-          MulHiEvenOdd(PassInput(to - 2), w.c0),
+        st = QuickPass<kSmallG>(w6, w, st, t);
+    const __m256i y1 = Swapped(BandPass(to - 1)), y2 = Swapped(BandPass(to - 2));
+    *h = {MulHiEvenOdd(PassInput(to - 1), w6.c0),
+          MulHiEvenOdd(PassInput(to - 2), w6.c0),
           y1,
           y2,
           Odd(y1),
           Odd(y2)};
 }
 
-// DC removal, the input peak and the input gain over the block, into eqInput. The DC estimate is
-// a recursion, one add and shift a frame; the rest runs on four frames at a time.
+// DC removal, the input peak and the input gain over the block, into eqInput, eight frames a
+// round. The DC estimate is a recursion, one add, shift and subtract a frame, which the rest of
+// a round (the pack, peak and gain of the frames before, on four frames at a time) overlaps.
 ZRV_TARGET_AVX2 static void PrepassAvx2(const int16_t *frames, int count, const int32_t gain[2],
                                         int32_t dc[2], int32_t peak[2]) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        _mm256_store_si256(
-            reinterpret_cast<__m256i *>(dcFree + 2 * i),
-            _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(
-                                  reinterpret_cast<const __m128i *>(frames + 2 * i))),
-                              15));
-    for (; i < 2 * count; i++)
-        dcFree[i] = frames[i] * 32768;
-    // With the estimate negated: d = x - dc, dc + (d >> 16) the new estimate, d - (d >> 16) the
-    // DC-free word x - dc as just updated.
+    // With the estimate negated: d = x - dc, dc + (d >> 16) the new estimate, and x plus the
+    // negated new estimate the DC-free word. Lanes 0 and 1 hold a frame.
     __m128i negDc = _mm_setr_epi32(WrapSub(0, dc[0]), WrapSub(0, dc[1]), 0, 0);
-    for (i = 0; i < count; i++) {
-        const __m128i d = _mm_add_epi32(
-            negDc, _mm_loadu_si128(reinterpret_cast<const __m128i *>(dcFree + 2 * i)));
-        const __m128i e = _mm_srai_epi32(d, 16);
-        negDc = _mm_sub_epi32(negDc, e);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(dcFree + 2 * i), _mm_sub_epi32(d, e));
-    }
-    dc[0] = WrapSub(0, _mm_cvtsi128_si32(negDc));
-    dc[1] = WrapSub(0, _mm_extract_epi32(negDc, 1));
+    auto step = [&](__m128i x) ZRV_TARGET_AVX2 {
+        negDc = _mm_sub_epi32(negDc, _mm_srai_epi32(_mm_add_epi32(negDc, x), 16));
+        return negDc;
+    };
     // Sat16 by the saturating pack, which keeps the pairs in order within each 128-bit half;
     // interleaving with zero words gives y x 65536 in the same order. Left in the even lanes.
     const __m256i gainLeft = _mm256_set1_epi64x(gain[0]), gainRight = _mm256_set1_epi64x(gain[1]);
@@ -606,22 +640,40 @@ ZRV_TARGET_AVX2 static void PrepassAvx2(const int16_t *frames, int count, const 
     };
     const __m256i zero = _mm256_setzero_si256();
     __m256i highest = zero, lowest = zero;
-    for (i = 0; i + 8 <= count; i += 8) {
-        const __m256i *d = reinterpret_cast<const __m256i *>(dcFree + 2 * i);
-        const __m256i y =
-            _mm256_packs_epi32(_mm256_srai_epi32(d[0], 15), _mm256_srai_epi32(d[1], 15));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i x[2], n[2]; // frames i .. i + 3 and i + 4 .. i + 7: x = s x 32768, -dc
+        for (int h = 0; h < 2; h++) {
+            x[h] =
+                _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(
+                                      reinterpret_cast<const __m128i *>(frames + 2 * i + 8 * h))),
+                                  15);
+            const __m128i lo = _mm256_castsi256_si128(x[h]), hi = _mm256_extracti128_si256(x[h], 1);
+            const __m128i n0 = step(lo), n1 = step(_mm_srli_si128(lo, 8));
+            const __m128i n2 = step(hi), n3 = step(_mm_srli_si128(hi, 8));
+            n[h] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(n0, n1)),
+                                           _mm_unpacklo_epi64(n2, n3), 1);
+        }
+        const __m256i y = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x[0], n[0]), 15),
+                                             _mm256_srai_epi32(_mm256_add_epi32(x[1], n[1]), 15));
         highest = _mm256_max_epi16(highest, y);
         lowest = _mm256_min_epi16(lowest, y);
         __m256i *out = reinterpret_cast<__m256i *>(eqInput + 2 * i);
         out[0] = scaled(_mm256_unpacklo_epi16(zero, y));
         out[1] = scaled(_mm256_unpackhi_epi16(zero, y));
     }
-    for (; i < count; i++)
+    for (; i < count; i++) {
+        const __m128i x = _mm_setr_epi32(frames[2 * i] * 32768, frames[2 * i + 1] * 32768, 0, 0);
+        const __m128i free = _mm_add_epi32(x, step(x));
         for (int ch = 0; ch < 2; ch++) {
-            const int16_t y = static_cast<int16_t>(Sat16(dcFree[2 * i + ch] >> 15));
+            const int16_t y = static_cast<int16_t>(
+                Sat16((ch == 0 ? _mm_cvtsi128_si32(free) : _mm_extract_epi32(free, 1)) >> 15));
             peak[ch] = std::max(peak[ch], InputMagnitude(y));
             eqInput[2 * i + ch] = InputGain(y, gain[ch]);
         }
+    }
+    dc[0] = WrapSub(0, _mm_cvtsi128_si32(negDc));
+    dc[1] = WrapSub(0, _mm_extract_epi32(negDc, 1));
     // |y| with -32768 counting as 32767: the largest y or minus the smallest.
     alignas(32) int16_t hi[16], lo[16];
     _mm256_store_si256(reinterpret_cast<__m256i *>(hi), highest);
@@ -725,9 +777,9 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
             if (!quick)
                 MiddlePassesAvx2(w, &h, t, count);
             else if (smallG)
-                QuickPassesAvx2<true>(w, &h, t, count);
+                QuickPassesAvx2<true>(w, c, &h, t, count);
             else
-                QuickPassesAvx2<false>(w, &h, t, count);
+                QuickPassesAvx2<false>(w, c, &h, t, count);
             x1 = PassInput(count - 1);
             x2 = PassInput(count - 2);
             for (t = count; t < passes; t++)
