@@ -120,6 +120,9 @@ struct SectionWords {
 // need not wait for the checks, which only collect into a flag, and the feedback sum is formed
 // as (m0 - m2 + m3) - m1, the stepwise sum's word modulo 2^32. *exact says whether the
 // assumption held in both channels; if so, *next and the result are the step's exact ones.
+// kSmallC0 (|c0| <= 2^30) and kSmallG (|g| < 2^29) drop the checks that cannot fail then (see
+// the quick passes under AVX2 below): the feedback's three and the boost's range.
+template <bool kSmallC0 = false, bool kSmallG = false>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 inline __m128i
 SectionFast(const SectionWords &c, const SectionLanes &st, __m128i v, SectionLanes *next,
             bool *exact) {
@@ -129,9 +132,11 @@ SectionFast(const SectionWords &c, const SectionLanes &st, __m128i v, SectionLan
     const __m128i bp = _mm_slli_epi32(sum, 2);
     const __m128i boost = MulHi2(bp, c.g);
     __m128i flag = _mm_setzero_si128(); // sign bits: an overflow
-    __m128i acc = SubChecked(m0, m1, &flag);
-    acc = SubChecked(acc, m2, &flag);
-    AddChecked(acc, m3, &flag);
+    if constexpr (!kSmallC0) {
+        __m128i acc = SubChecked(m0, m1, &flag);
+        acc = SubChecked(acc, m2, &flag);
+        AddChecked(acc, m3, &flag);
+    }
     AddChecked(_mm_slli_epi32(boost, 3), v, &flag);
     // Two doublings of the sum stay in range exactly when the sum lies in -2^29..2^29-1, three
     // of the boost when it lies in -2^28..2^28-1: a bias moves that range onto 0..2^30-1
@@ -143,7 +148,7 @@ SectionFast(const SectionWords &c, const SectionLanes &st, __m128i v, SectionLan
     // Lanes 0 and 2 carry the channels.
     const __m128i even = _mm_setr_epi32(-1, 0, -1, 0);
     *exact = (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0 &&
-             _mm_testz_si128(_mm_or_si128(sumOut, boostOut), even);
+             _mm_testz_si128(kSmallG ? sumOut : _mm_or_si128(sumOut, boostOut), even);
     *next = {v, st.x1, bp, st.y1};
     return _mm_add_epi32(_mm_slli_epi32(boost, 3), v);
 }
@@ -173,11 +178,12 @@ SectionChecked(const SectionWords &c, SectionLanes *st, __m128i v) {
 // A section's step: the fast form where it holds, else the checked one from the same state
 // (a section's result depends only on its own state and input, so each section may choose
 // for itself).
+template <bool kSmallC0 = false, bool kSmallG = false>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 inline __m128i
 SectionStep(const SectionWords &c, SectionLanes *st, __m128i v) {
     SectionLanes next;
     bool exact;
-    const __m128i out = SectionFast(c, *st, v, &next, &exact);
+    const __m128i out = SectionFast<kSmallC0, kSmallG>(c, *st, v, &next, &exact);
     if (__builtin_expect(exact, 1)) {
         *st = next;
         return out;
@@ -200,17 +206,17 @@ FinishFrame(int16_t *frames, int i, __m128i v, __m128i *eqPeak) {
 // The passes t = from .. count - 1 of the skewed sections, where every section has a frame:
 // section 0 takes sectionInput[t], section 1 *in1 (section 0's output of the pass before),
 // section 2 *in2 (section 1's), and section 2's output is frame t - 2's.
-ZRV_TARGET_SSE41 static void MiddlePassesSse41(const SectionWords c[kEqSections],
-                                               SectionLanes st[kEqSections], int from, int count,
-                                               __m128i *in1, __m128i *in2, int16_t *frames,
-                                               __m128i *eqPeak) {
+template <bool kSmallC0, bool kSmallG>
+ZRV_TARGET_SSE41 static void
+MiddlePassesSse41(const SectionWords c[kEqSections], SectionLanes st[kEqSections], int from,
+                  int count, __m128i *in1, __m128i *in2, int16_t *frames, __m128i *eqPeak) {
     __m128i i1 = *in1, i2 = *in2, peak = *eqPeak;
     SectionLanes s0 = st[0], s1 = st[1], s2 = st[2];
     const SectionWords c0 = c[0], c1 = c[1], c2 = c[2];
     for (int t = from; t < count; t++) {
-        const __m128i out0 = SectionStep(c0, &s0, sectionInput[t]);
-        const __m128i out1 = SectionStep(c1, &s1, i1);
-        FinishFrame(frames, t - 2, SectionStep(c2, &s2, i2), &peak);
+        const __m128i out0 = SectionStep<kSmallC0, kSmallG>(c0, &s0, sectionInput[t]);
+        const __m128i out1 = SectionStep<kSmallC0, kSmallG>(c1, &s1, i1);
+        FinishFrame(frames, t - 2, SectionStep<kSmallC0, kSmallG>(c2, &s2, i2), &peak);
         i2 = out1;
         i1 = out0;
     }
@@ -218,29 +224,26 @@ ZRV_TARGET_SSE41 static void MiddlePassesSse41(const SectionWords c[kEqSections]
     *in1 = i1, *in2 = i2, *eqPeak = peak;
 }
 
-using MiddlePasses = void (*)(const SectionWords c[kEqSections], SectionLanes st[kEqSections],
-                              int from, int count, __m128i *in1, __m128i *in2, int16_t *frames,
-                              __m128i *eqPeak);
-
-// The body once, compiled in each wrapper below for its own instruction set (SSE4.1 is all it
-// needs; under AVX2 the same instructions take the three-operand forms). First DC removal,
-// input peak and input gain over the block; then the three sections skewed by a frame each:
-// at step t section 0 takes frame t, section 1 frame t - 1 and section 2 frame t - 2, so the
-// three steps of a loop pass depend on one another only through the pass before, and their
-// chains of multiplies overlap instead of following one another.
-// The passes where every section is busy run in middle, once per block.
-template <MiddlePasses middle>
-__attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
-InputStageBlockVector(int16_t *frames, int count) {
+// First DC removal, input peak and input gain over the block; then the three sections skewed
+// by a frame each: at step t section 0 takes frame t, section 1 frame t - 1 and section 2 frame
+// t - 2, so the three steps of a loop pass depend on one another only through the pass
+// before, and their chains of multiplies overlap instead of following one another.
+// The passes where every section is busy run in MiddlePassesSse41, once per block.
+ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
     const ProcessingParameters &p = processingParameters;
     const bool eqOn = ParamLoad(p.eqBypass) == 0;
     const __m128i gain = Lanes(ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1]));
     SectionWords c[kEqSections];
     SectionLanes st[kEqSections];
     InputChannelState *l = &channelState[0], *r = &channelState[1];
+    // The words are read once: the fast steps' choice must hold for the words they run on.
+    bool smallC0 = true, smallG = true;
     for (int k = 0; k < kEqSections; k++) {
-        c[k] = {_mm_set1_epi32(p.eq[k].c0), _mm_set1_epi32(p.eq[k].c1), _mm_set1_epi32(p.eq[k].c2),
-                _mm_set1_epi32(ParamLoad(p.eq[k].gain))};
+        const EqCoefficients w = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
+        smallC0 = smallC0 && w.c0 >= -(1 << 30) && w.c0 <= (1 << 30);
+        smallG = smallG && w.gain > -(1 << 29) && w.gain < (1 << 29);
+        c[k] = {_mm_set1_epi32(w.c0), _mm_set1_epi32(w.c1), _mm_set1_epi32(w.c2),
+                _mm_set1_epi32(w.gain)};
         st[k] = {Lanes(l->eq[k].x1, r->eq[k].x1), Lanes(l->eq[k].x2, r->eq[k].x2),
                  Lanes(l->eq[k].y1, r->eq[k].y1), Lanes(l->eq[k].y2, r->eq[k].y2)};
     }
@@ -280,7 +283,12 @@ InputStageBlockVector(int16_t *frames, int count) {
         for (; t < passes && t < kEqSections - 1; t++)
             edgePass(t);
         if (t < count) { // every section busy
-            middle(c, st, t, count, &in1, &in2, frames, &eqPeak);
+            if (smallC0 && smallG)
+                MiddlePassesSse41<true, true>(c, st, t, count, &in1, &in2, frames, &eqPeak);
+            else if (smallC0)
+                MiddlePassesSse41<true, false>(c, st, t, count, &in1, &in2, frames, &eqPeak);
+            else
+                MiddlePassesSse41<false, false>(c, st, t, count, &in1, &in2, frames, &eqPeak);
             t = count;
         }
         for (; t < passes; t++)
@@ -302,9 +310,6 @@ InputStageBlockVector(int16_t *frames, int count) {
     }
 }
 
-ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
-    InputStageBlockVector<MiddlePassesSse41>(frames, count);
-}
 // Under AVX2 the three sections share one register: lanes 2k and 2k + 1 carry section k's left
 // and right channel, lanes 6 and 7 nothing of use (their words are 0, so their products and
 // sums are 0 and pass every check). The sections are skewed by kSkew passes: at pass t section

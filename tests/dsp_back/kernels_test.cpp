@@ -250,7 +250,7 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
 // equaliser words at the edges the vector forms rely on (|c0| up to 2^30 and just past it, |g|
 // just under 2^29 and at it, INT32_MIN and INT32_MIN + 1) and random ones, states from the
 // previous trial or random (so that sections overflow and reset), samples at the extremes and
-// in noise, the equaliser bypassed now and then, and block lengths from 1 (every pass an edge
+// in noise, the equaliser bypassed now and then, and block lengths from 0 and 1 (every pass an edge
 // pass) to a whole block.
 TEST_P(Kernels, InputStageIsThePlainForm) {
     std::mt19937 rng(23);
@@ -262,7 +262,7 @@ TEST_P(Kernels, InputStageIsThePlainForm) {
     auto edgeOr = [&](int32_t other) {
         return rng() % 3 == 0 ? edges[rng() % (sizeof edges / sizeof edges[0])] : other;
     };
-    const int counts[] = {kBlockFrames, 1, 2, 7, 8, 9, 10, 11, 13, 999, 1023, 513};
+    const int counts[] = {kBlockFrames, 1, 2, 7, 8, 9, 10, 11, 13, 999, 1023, 0};
     static int16_t framesPlain[2 * kBlockFrames], framesVector[2 * kBlockFrames];
     InputChannelState start[2] = {};
     for (int trial = 0; trial < 240; trial++) {
