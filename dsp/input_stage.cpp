@@ -191,8 +191,73 @@ SectionStep(const SectionWords &c, SectionLanes *st, __m128i v) {
     return SectionChecked(c, st, v);
 }
 
-// The section inputs of the block (lanes 0 and 2), after DC removal and input gain.
-alignas(16) static __m128i sectionInput[kBlockFrames];
+// The section-0 inputs of the block as (left, right) pairs, after DC removal and input gain;
+// SectionInput reads frame i's into lanes 0 and 2 (the pad lets it read a whole register).
+alignas(16) static int32_t sectionPairs[2 * kBlockFrames + 4];
+ZRV_TARGET_SSE41 static inline __m128i SectionInput(int i) {
+    return _mm_shuffle_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(sectionPairs + 2 * i)),
+        _MM_SHUFFLE(1, 1, 0, 0));
+}
+
+// DC removal, the input peak and the input gain over the block, into sectionPairs, four frames
+// a round. The DC estimate is a recursion, one add, shift and subtract a frame, which the rest
+// of a round (the pack, peak and gain of its frames) overlaps. With the estimate negated:
+// d = x - dc, dc + (d >> 16) the new estimate, and x plus the negated new estimate the DC-free
+// word. Sat16 is the saturating pack, which keeps the pairs in order; interleaving with zero
+// words gives y x 65536 in the same order, left in the even lanes.
+ZRV_TARGET_SSE41 static void PrepassSse41(const int16_t *frames, int count, const int32_t gain[2],
+                                          int32_t dc[2], int32_t peak[2]) {
+    __m128i negDc = _mm_setr_epi32(WrapSub(0, dc[0]), WrapSub(0, dc[1]), 0, 0);
+    auto step = [&](__m128i x) ZRV_TARGET_SSE41 {
+        negDc = _mm_sub_epi32(negDc, _mm_srai_epi32(_mm_add_epi32(negDc, x), 16));
+        return negDc;
+    };
+    const __m128i gainLeft = _mm_set1_epi64x(gain[0]), gainRight = _mm_set1_epi64x(gain[1]);
+    auto scaled = [&](__m128i y) ZRV_TARGET_SSE41 {
+        const __m128i even = _mm_srli_epi64(_mm_mul_epi32(y, gainLeft), 32);
+        const __m128i odd = _mm_mul_epi32(_mm_srli_epi64(y, 32), gainRight);
+        return _mm_slli_epi32(_mm_blend_epi16(even, odd, 0xCC), 3);
+    };
+    const __m128i zero = _mm_setzero_si128();
+    __m128i highest = zero, lowest = zero;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i x[2], n[2]; // frames i, i + 1 and i + 2, i + 3: x = s x 32768, -dc
+        for (int h = 0; h < 2; h++) {
+            x[h] = _mm_slli_epi32(_mm_cvtepi16_epi32(_mm_loadl_epi64(
+                                      reinterpret_cast<const __m128i *>(frames + 2 * i + 4 * h))),
+                                  15);
+            const __m128i n0 = step(x[h]);
+            n[h] = _mm_unpacklo_epi64(n0, step(_mm_srli_si128(x[h], 8)));
+        }
+        const __m128i y = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(x[0], n[0]), 15),
+                                          _mm_srai_epi32(_mm_add_epi32(x[1], n[1]), 15));
+        highest = _mm_max_epi16(highest, y);
+        lowest = _mm_min_epi16(lowest, y);
+        __m128i *out = reinterpret_cast<__m128i *>(sectionPairs + 2 * i);
+        out[0] = scaled(_mm_unpacklo_epi16(zero, y));
+        out[1] = scaled(_mm_unpackhi_epi16(zero, y));
+    }
+    for (; i < count; i++) {
+        const __m128i x = _mm_setr_epi32(frames[2 * i] * 32768, frames[2 * i + 1] * 32768, 0, 0);
+        const __m128i free = _mm_add_epi32(x, step(x));
+        for (int ch = 0; ch < 2; ch++) {
+            const int16_t y = static_cast<int16_t>(
+                Sat16((ch == 0 ? _mm_cvtsi128_si32(free) : _mm_extract_epi32(free, 1)) >> 15));
+            peak[ch] = std::max(peak[ch], InputMagnitude(y));
+            sectionPairs[2 * i + ch] = InputGain(y, gain[ch]);
+        }
+    }
+    dc[0] = WrapSub(0, _mm_cvtsi128_si32(negDc));
+    dc[1] = WrapSub(0, _mm_extract_epi32(negDc, 1));
+    // |y| with -32768 counting as 32767: the largest y or minus the smallest.
+    alignas(16) int16_t hi[8], lo[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(hi), highest);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lo), lowest);
+    for (int j = 0; j < 8; j++)
+        peak[j & 1] = std::max({peak[j & 1], int32_t{hi[j]}, std::min(-int32_t{lo[j]}, 32767)});
+}
 
 // The equalised frame i: its peak and its sample16.
 __attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
@@ -204,7 +269,7 @@ FinishFrame(int16_t *frames, int i, __m128i v, __m128i *eqPeak) {
 }
 
 // The passes t = from .. count - 1 of the skewed sections, where every section has a frame:
-// section 0 takes sectionInput[t], section 1 *in1 (section 0's output of the pass before),
+// section 0 takes SectionInput(t), section 1 *in1 (section 0's output of the pass before),
 // section 2 *in2 (section 1's), and section 2's output is frame t - 2's.
 template <bool kSmallC0, bool kSmallG>
 ZRV_TARGET_SSE41 static void
@@ -214,7 +279,7 @@ MiddlePassesSse41(const SectionWords c[kEqSections], SectionLanes st[kEqSections
     SectionLanes s0 = st[0], s1 = st[1], s2 = st[2];
     const SectionWords c0 = c[0], c1 = c[1], c2 = c[2];
     for (int t = from; t < count; t++) {
-        const __m128i out0 = SectionStep<kSmallC0, kSmallG>(c0, &s0, sectionInput[t]);
+        const __m128i out0 = SectionStep<kSmallC0, kSmallG>(c0, &s0, SectionInput(t));
         const __m128i out1 = SectionStep<kSmallC0, kSmallG>(c1, &s1, i1);
         FinishFrame(frames, t - 2, SectionStep<kSmallC0, kSmallG>(c2, &s2, i2), &peak);
         i2 = out1;
@@ -232,7 +297,7 @@ MiddlePassesSse41(const SectionWords c[kEqSections], SectionLanes st[kEqSections
 ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
     const ProcessingParameters &p = processingParameters;
     const bool eqOn = ParamLoad(p.eqBypass) == 0;
-    const __m128i gain = Lanes(ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1]));
+    const int32_t gainWords[2] = {ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1])};
     SectionWords c[kEqSections];
     SectionLanes st[kEqSections];
     InputChannelState *l = &channelState[0], *r = &channelState[1];
@@ -247,32 +312,23 @@ ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
         st[k] = {Lanes(l->eq[k].x1, r->eq[k].x1), Lanes(l->eq[k].x2, r->eq[k].x2),
                  Lanes(l->eq[k].y1, r->eq[k].y1), Lanes(l->eq[k].y2, r->eq[k].y2)};
     }
-    __m128i dc = Lanes(l->dc, r->dc);
-    __m128i inputPeak = Lanes(meterFeeds.inputPeak[0], meterFeeds.inputPeak[1]);
+    int32_t dc[2] = {l->dc, r->dc};
+    int32_t inputPeak[2] = {meterFeeds.inputPeak[0], meterFeeds.inputPeak[1]};
     __m128i eqPeak = Lanes(static_cast<int32_t>(meterFeeds.eqPeak[0]),
                            static_cast<int32_t>(meterFeeds.eqPeak[1]));
-    for (int i = 0; i < count; i++) {
-        const int16_t *frame = frames + 2 * i;
-        // DC removal with the estimate as just updated, the input peak and the input gain.
-        const __m128i x = _mm_slli_epi32(Lanes(frame[0], frame[1]), 15);
-        dc = _mm_add_epi32(dc, _mm_srai_epi32(_mm_sub_epi32(x, dc), 16));
-        const __m128i y = Clamp(_mm_srai_epi32(_mm_sub_epi32(x, dc), 15), -32768, 32767);
-        inputPeak =
-            _mm_max_epi32(inputPeak, _mm_min_epi32(_mm_abs_epi32(y), _mm_set1_epi32(32767)));
-        sectionInput[i] = _mm_slli_epi32(MulHi2(_mm_slli_epi32(y, 16), gain), 3);
-    }
+    PrepassSse41(frames, count, gainWords, dc, inputPeak);
     auto finish = [&](int i, __m128i v) __attribute__((always_inline)) ZRV_TARGET_SSE41 {
         FinishFrame(frames, i, v, &eqPeak);
     };
     if (!eqOn) {
         for (int i = 0; i < count; i++)
-            finish(i, sectionInput[i]);
+            finish(i, SectionInput(i));
     } else {
         __m128i in1 = _mm_setzero_si128(), in2 = _mm_setzero_si128(); // sections 1 and 2
         // A pass where some sections have no frame (the first two and the last two): those
         // stand still.
         auto edgePass = [&](int t) __attribute__((always_inline)) ZRV_TARGET_SSE41 {
-            const __m128i out0 = t < count ? SectionStep(c[0], &st[0], sectionInput[t]) : in1;
+            const __m128i out0 = t < count ? SectionStep(c[0], &st[0], SectionInput(t)) : in1;
             const __m128i out1 = t >= 1 && t - 1 < count ? SectionStep(c[1], &st[1], in1) : in2;
             if (t >= 2 && t - 2 < count) finish(t - 2, SectionStep(c[2], &st[2], in2));
             in2 = out1;
@@ -302,10 +358,10 @@ ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
             _mm_store_si128(reinterpret_cast<__m128i *>(w), v);
             return w[lane];
         };
-        channels[ch]->dc = put(dc);
+        channels[ch]->dc = dc[ch];
         for (int k = 0; k < kEqSections; k++)
             channels[ch]->eq[k] = {put(st[k].x1), put(st[k].x2), put(st[k].y1), put(st[k].y2)};
-        meterFeeds.inputPeak[ch] = put(inputPeak);
+        meterFeeds.inputPeak[ch] = inputPeak[ch];
         meterFeeds.eqPeak[ch] = static_cast<uint32_t>(put(eqPeak));
     }
 }
