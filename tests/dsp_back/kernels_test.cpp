@@ -324,4 +324,50 @@ TEST_P(Kernels, InputStageIsThePlainForm) {
     meterFeeds = MeterFeeds{};
 }
 
+// The edge the fast steps' checks rest on: with c0, c1 and c2 at INT32_MIN a section's second
+// sum (m0 - m1 - m2) overflows while the wrapped sum of all four lands back in the doublings'
+// range. The words (|c0| > 2^30) must send every level to the form that checks each sum as it
+// is formed. From the state below, input gain INT32_MAX and left samples -8192, 0, 6000 give the
+// section inputs -2^31, 0 and 1572863992 and band-pass outputs 2^31 - 4 and -2^31 for the first
+// two frames; the third frame's second sum is 2^31 + 2^29 + ..., its whole sum 2^32 - 6. In the
+// first section, and in the last, whose third frame the vector forms take in a middle pass.
+TEST_P(Kernels, InputStageOverflowWithTheSumBackInRange) {
+    ProcessingParameters &p = processingParameters;
+    for (int k : {0, kEqSections - 1}) {
+        p = kParametersAtStart;
+        p.inputGain[0] = INT32_MAX;
+        for (EqCoefficients &c : p.eq)
+            c = {0, 0, 0, 0}; // the other sections pass their input on
+        p.eq[k] = {INT32_MIN, INT32_MIN, INT32_MIN, 0};
+        InputChannelState start[2] = {};
+        start[0].eq[k] = {-(INT32_MAX - 5), INT32_MIN, -((1 << 30) - 2), 0};
+        static int16_t framesPlain[2 * 32], framesVector[2 * 32];
+        for (int count : {3, 16, 32}) {
+            std::memset(framesPlain, 0, sizeof framesPlain);
+            framesPlain[0] = -8192, framesPlain[2] = 0, framesPlain[4] = 6000;
+            std::memcpy(framesVector, framesPlain, sizeof framesPlain);
+            InputChannelState plain[2], vector[2];
+            for (int pass = 0; pass < 2; pass++) {
+                *InputStageState(0) = start[0];
+                *InputStageState(1) = start[1];
+                meterFeeds = MeterFeeds{};
+                kSimdKernels[pass == 0 ? kSimdPlain : GetParam()].inputStage(
+                    pass == 0 ? framesPlain : framesVector, count);
+                InputChannelState *out = pass == 0 ? plain : vector;
+                out[0] = *InputStageState(0);
+                out[1] = *InputStageState(1);
+            }
+            EXPECT_EQ(plain[0].eq[k].y1, 0) << "the section resets";
+            for (int i = 0; i < 2 * count; i++)
+                ASSERT_EQ(framesVector[i], framesPlain[i])
+                    << "section " << k << ", count " << count << " at " << i;
+            ASSERT_EQ(std::memcmp(vector, plain, sizeof plain), 0)
+                << "state, section " << k << ", count " << count;
+        }
+    }
+    processingParameters = kParametersAtStart;
+    InputStageResetForTest();
+    meterFeeds = MeterFeeds{};
+}
+
 } // namespace
