@@ -2,6 +2,7 @@
 #include "dsp/input_stage.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dsp/kernels.h"
 #include "dsp/meterfeed.h"
@@ -119,6 +120,9 @@ struct SectionWords {
 // need not wait for the checks, which only collect into a flag, and the feedback sum is formed
 // as (m0 - m2 + m3) - m1, the stepwise sum's word modulo 2^32. *exact says whether the
 // assumption held in both channels; if so, *next and the result are the step's exact ones.
+// kSmallC0 (|c0| <= 2^30) and kSmallG (|g| < 2^29) drop the checks that cannot fail then (see
+// the quick passes under AVX2 below): the feedback's three and the boost's range.
+template <bool kSmallC0 = false, bool kSmallG = false>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 inline __m128i
 SectionFast(const SectionWords &c, const SectionLanes &st, __m128i v, SectionLanes *next,
             bool *exact) {
@@ -128,9 +132,11 @@ SectionFast(const SectionWords &c, const SectionLanes &st, __m128i v, SectionLan
     const __m128i bp = _mm_slli_epi32(sum, 2);
     const __m128i boost = MulHi2(bp, c.g);
     __m128i flag = _mm_setzero_si128(); // sign bits: an overflow
-    __m128i acc = SubChecked(m0, m1, &flag);
-    acc = SubChecked(acc, m2, &flag);
-    AddChecked(acc, m3, &flag);
+    if constexpr (!kSmallC0) {
+        __m128i acc = SubChecked(m0, m1, &flag);
+        acc = SubChecked(acc, m2, &flag);
+        AddChecked(acc, m3, &flag);
+    }
     AddChecked(_mm_slli_epi32(boost, 3), v, &flag);
     // Two doublings of the sum stay in range exactly when the sum lies in -2^29..2^29-1, three
     // of the boost when it lies in -2^28..2^28-1: a bias moves that range onto 0..2^30-1
@@ -142,7 +148,7 @@ SectionFast(const SectionWords &c, const SectionLanes &st, __m128i v, SectionLan
     // Lanes 0 and 2 carry the channels.
     const __m128i even = _mm_setr_epi32(-1, 0, -1, 0);
     *exact = (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0 &&
-             _mm_testz_si128(_mm_or_si128(sumOut, boostOut), even);
+             _mm_testz_si128(kSmallG ? sumOut : _mm_or_si128(sumOut, boostOut), even);
     *next = {v, st.x1, bp, st.y1};
     return _mm_add_epi32(_mm_slli_epi32(boost, 3), v);
 }
@@ -172,11 +178,12 @@ SectionChecked(const SectionWords &c, SectionLanes *st, __m128i v) {
 // A section's step: the fast form where it holds, else the checked one from the same state
 // (a section's result depends only on its own state and input, so each section may choose
 // for itself).
+template <bool kSmallC0 = false, bool kSmallG = false>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 inline __m128i
 SectionStep(const SectionWords &c, SectionLanes *st, __m128i v) {
     SectionLanes next;
     bool exact;
-    const __m128i out = SectionFast(c, *st, v, &next, &exact);
+    const __m128i out = SectionFast<kSmallC0, kSmallG>(c, *st, v, &next, &exact);
     if (__builtin_expect(exact, 1)) {
         *st = next;
         return out;
@@ -184,8 +191,73 @@ SectionStep(const SectionWords &c, SectionLanes *st, __m128i v) {
     return SectionChecked(c, st, v);
 }
 
-// The section inputs of the block (lanes 0 and 2), after DC removal and input gain.
-alignas(16) static __m128i sectionInput[kBlockFrames];
+// The section-0 inputs of the block as (left, right) pairs, after DC removal and input gain;
+// SectionInput reads frame i's into lanes 0 and 2 (the pad lets it read a whole register).
+alignas(16) static int32_t sectionPairs[2 * kBlockFrames + 4];
+ZRV_TARGET_SSE41 static inline __m128i SectionInput(int i) {
+    return _mm_shuffle_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(sectionPairs + 2 * i)),
+        _MM_SHUFFLE(1, 1, 0, 0));
+}
+
+// DC removal, the input peak and the input gain over the block, into sectionPairs, four frames
+// a round. The DC estimate is a recursion, one add, shift and subtract a frame, which the rest
+// of a round (the pack, peak and gain of its frames) overlaps. With the estimate negated:
+// d = x - dc, dc + (d >> 16) the new estimate, and x plus the negated new estimate the DC-free
+// word. Sat16 is the saturating pack, which keeps the pairs in order; interleaving with zero
+// words gives y x 65536 in the same order, left in the even lanes.
+ZRV_TARGET_SSE41 static void PrepassSse41(const int16_t *frames, int count, const int32_t gain[2],
+                                          int32_t dc[2], int32_t peak[2]) {
+    __m128i negDc = _mm_setr_epi32(WrapSub(0, dc[0]), WrapSub(0, dc[1]), 0, 0);
+    auto step = [&](__m128i x) ZRV_TARGET_SSE41 {
+        negDc = _mm_sub_epi32(negDc, _mm_srai_epi32(_mm_add_epi32(negDc, x), 16));
+        return negDc;
+    };
+    const __m128i gainLeft = _mm_set1_epi64x(gain[0]), gainRight = _mm_set1_epi64x(gain[1]);
+    auto scaled = [&](__m128i y) ZRV_TARGET_SSE41 {
+        const __m128i even = _mm_srli_epi64(_mm_mul_epi32(y, gainLeft), 32);
+        const __m128i odd = _mm_mul_epi32(_mm_srli_epi64(y, 32), gainRight);
+        return _mm_slli_epi32(_mm_blend_epi16(even, odd, 0xCC), 3);
+    };
+    const __m128i zero = _mm_setzero_si128();
+    __m128i highest = zero, lowest = zero;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i x[2], n[2]; // frames i, i + 1 and i + 2, i + 3: x = s x 32768, -dc
+        for (int h = 0; h < 2; h++) {
+            x[h] = _mm_slli_epi32(_mm_cvtepi16_epi32(_mm_loadl_epi64(
+                                      reinterpret_cast<const __m128i *>(frames + 2 * i + 4 * h))),
+                                  15);
+            const __m128i n0 = step(x[h]);
+            n[h] = _mm_unpacklo_epi64(n0, step(_mm_srli_si128(x[h], 8)));
+        }
+        const __m128i y = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(x[0], n[0]), 15),
+                                          _mm_srai_epi32(_mm_add_epi32(x[1], n[1]), 15));
+        highest = _mm_max_epi16(highest, y);
+        lowest = _mm_min_epi16(lowest, y);
+        __m128i *out = reinterpret_cast<__m128i *>(sectionPairs + 2 * i);
+        out[0] = scaled(_mm_unpacklo_epi16(zero, y));
+        out[1] = scaled(_mm_unpackhi_epi16(zero, y));
+    }
+    for (; i < count; i++) {
+        const __m128i x = _mm_setr_epi32(frames[2 * i] * 32768, frames[2 * i + 1] * 32768, 0, 0);
+        const __m128i free = _mm_add_epi32(x, step(x));
+        for (int ch = 0; ch < 2; ch++) {
+            const int16_t y = static_cast<int16_t>(
+                Sat16((ch == 0 ? _mm_cvtsi128_si32(free) : _mm_extract_epi32(free, 1)) >> 15));
+            peak[ch] = std::max(peak[ch], InputMagnitude(y));
+            sectionPairs[2 * i + ch] = InputGain(y, gain[ch]);
+        }
+    }
+    dc[0] = WrapSub(0, _mm_cvtsi128_si32(negDc));
+    dc[1] = WrapSub(0, _mm_extract_epi32(negDc, 1));
+    // |y| with -32768 counting as 32767: the largest y or minus the smallest.
+    alignas(16) int16_t hi[8], lo[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(hi), highest);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lo), lowest);
+    for (int j = 0; j < 8; j++)
+        peak[j & 1] = std::max({peak[j & 1], int32_t{hi[j]}, std::min(-int32_t{lo[j]}, 32767)});
+}
 
 // The equalised frame i: its peak and its sample16.
 __attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
@@ -197,19 +269,19 @@ FinishFrame(int16_t *frames, int i, __m128i v, __m128i *eqPeak) {
 }
 
 // The passes t = from .. count - 1 of the skewed sections, where every section has a frame:
-// section 0 takes sectionInput[t], section 1 *in1 (section 0's output of the pass before),
+// section 0 takes SectionInput(t), section 1 *in1 (section 0's output of the pass before),
 // section 2 *in2 (section 1's), and section 2's output is frame t - 2's.
-ZRV_TARGET_SSE41 static void MiddlePassesSse41(const SectionWords c[kEqSections],
-                                               SectionLanes st[kEqSections], int from, int count,
-                                               __m128i *in1, __m128i *in2, int16_t *frames,
-                                               __m128i *eqPeak) {
+template <bool kSmallC0, bool kSmallG>
+ZRV_TARGET_SSE41 static void
+MiddlePassesSse41(const SectionWords c[kEqSections], SectionLanes st[kEqSections], int from,
+                  int count, __m128i *in1, __m128i *in2, int16_t *frames, __m128i *eqPeak) {
     __m128i i1 = *in1, i2 = *in2, peak = *eqPeak;
     SectionLanes s0 = st[0], s1 = st[1], s2 = st[2];
     const SectionWords c0 = c[0], c1 = c[1], c2 = c[2];
     for (int t = from; t < count; t++) {
-        const __m128i out0 = SectionStep(c0, &s0, sectionInput[t]);
-        const __m128i out1 = SectionStep(c1, &s1, i1);
-        FinishFrame(frames, t - 2, SectionStep(c2, &s2, i2), &peak);
+        const __m128i out0 = SectionStep<kSmallC0, kSmallG>(c0, &s0, SectionInput(t));
+        const __m128i out1 = SectionStep<kSmallC0, kSmallG>(c1, &s1, i1);
+        FinishFrame(frames, t - 2, SectionStep<kSmallC0, kSmallG>(c2, &s2, i2), &peak);
         i2 = out1;
         i1 = out0;
     }
@@ -217,180 +289,46 @@ ZRV_TARGET_SSE41 static void MiddlePassesSse41(const SectionWords c[kEqSections]
     *in1 = i1, *in2 = i2, *eqPeak = peak;
 }
 
-// Under AVX2 the three sections share one register (MiddlePassesAvx2 below): a step's four
-// words and its state.
-struct SixLanes {
-    __m256i x1, x2, y1, y2;
-};
-
-struct SixWords {
-    __m256i c0, c1, c2, g;
-};
-
-ZRV_TARGET_AVX2 static inline __m256i SubOver(__m256i a, __m256i b, __m256i *over) {
-    const __m256i r = _mm256_sub_epi32(a, b);
-    *over =
-        _mm256_or_si256(*over, _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
-    return r;
-}
-ZRV_TARGET_AVX2 static inline __m256i AddOver(__m256i a, __m256i b, __m256i *over) {
-    const __m256i r = _mm256_add_epi32(a, b);
-    *over =
-        _mm256_or_si256(*over, _mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
-    return r;
-}
-
-// All three sections in one register: lanes 2k and 2k + 1 carry section k's left and right
-// channel (lanes 6 and 7 nothing of use: their words are 0), multiplied as even and odd lanes.
-// Where the fast step does not hold in every section, each section takes its own SectionStep
-// from the same state, in the two-lane form (a section's result depends only on its own state
-// and input, so each may choose for itself).
-// The section inputs of a pass are the new frame's samples in lanes 0 and 1 and the pass
-// before's outputs of sections 0 and 1 moved up by two lanes; section 2's output (lanes 4 and
-// 5) is a frame's result.
-ZRV_TARGET_AVX2 static inline __m256i MulHiEvenOdd(__m256i a, __m256i c) {
-    // c holds the same word in each lane pair, so its odd lanes need no shift.
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, c), 32);
-    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), c);
-    return _mm256_blend_epi32(even, odd, 0xAA);
-}
-
-// SectionFast on lanes 0 to 5.
-__attribute__((always_inline)) ZRV_TARGET_AVX2 inline __m256i
-SixFast(const SixWords &c, const SixLanes &st, __m256i v, SixLanes *next, bool *exact) {
-    const __m256i m0 = MulHiEvenOdd(st.x2, c.c0), m2 = MulHiEvenOdd(st.y2, c.c1);
-    const __m256i m3 = MulHiEvenOdd(st.y1, c.c2), m1 = MulHiEvenOdd(v, c.c0);
-    const __m256i sum = _mm256_sub_epi32(_mm256_add_epi32(_mm256_sub_epi32(m0, m2), m3), m1);
-    const __m256i bp = _mm256_slli_epi32(sum, 2);
-    const __m256i boost = MulHiEvenOdd(bp, c.g);
-    __m256i flag = _mm256_setzero_si256(); // sign bits: an overflow
-    __m256i acc = SubOver(m0, m1, &flag);
-    acc = SubOver(acc, m2, &flag);
-    AddOver(acc, m3, &flag);
-    AddOver(_mm256_slli_epi32(boost, 3), v, &flag);
-    const __m256i sumOut = _mm256_and_si256(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 29)),
-                                            _mm256_set1_epi32(~0 << 30));
-    const __m256i boostOut = _mm256_and_si256(_mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28)),
-                                              _mm256_set1_epi32(~0 << 29));
-    const __m256i used = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
-    *exact = (_mm256_movemask_ps(_mm256_castsi256_ps(flag)) & 0x3F) == 0 &&
-             _mm256_testz_si256(_mm256_or_si256(sumOut, boostOut), used);
-    *next = {v, st.x1, bp, st.y1};
-    return _mm256_add_epi32(_mm256_slli_epi32(boost, 3), v);
-}
-
-// Section k's lanes in the two-lane form (lanes 0 and 2), and back.
-ZRV_TARGET_AVX2 static inline __m128i SectionOf(__m256i v, int k) {
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-        v, _mm256_setr_epi32(2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 0, 0, 0, 0)));
-}
-ZRV_TARGET_AVX2 static inline __m256i Sections(__m128i a, __m128i b, __m128i c) {
-    const __m128i a2 = _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128i b2 = _mm_shuffle_epi32(b, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128i c2 = _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 0, 2, 0));
-    return _mm256_set_m128i(_mm_move_epi64(c2), _mm_unpacklo_epi64(a2, b2));
-}
-
-ZRV_TARGET_AVX2 static void MiddlePassesAvx2(const SectionWords c[kEqSections],
-                                             SectionLanes st[kEqSections], int from, int count,
-                                             __m128i *in1, __m128i *in2, int16_t *frames,
-                                             __m128i *eqPeak) {
-    const __m128i zero = _mm_setzero_si128();
-    const SixWords w = {Sections(c[0].c0, c[1].c0, c[2].c0), Sections(c[0].c1, c[1].c1, c[2].c1),
-                        Sections(c[0].c2, c[1].c2, c[2].c2), Sections(c[0].g, c[1].g, c[2].g)};
-    SixLanes p = {Sections(st[0].x1, st[1].x1, st[2].x1), Sections(st[0].x2, st[1].x2, st[2].x2),
-                  Sections(st[0].y1, st[1].y1, st[2].y1), Sections(st[0].y2, st[1].y2, st[2].y2)};
-    // The outputs of sections 0 and 1 of the pass before, in lanes 0 to 3.
-    __m256i out = Sections(*in1, *in2, zero);
-    __m256i peak = _mm256_setzero_si256();
-    const __m256i up2 = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 0, 0);
-    for (int t = from; t < count; t++) {
-        const __m128i frame = sectionInput[t];
-        const __m256i v = _mm256_blend_epi32(
-            _mm256_permutevar8x32_epi32(out, up2),
-            _mm256_castsi128_si256(_mm_shuffle_epi32(frame, _MM_SHUFFLE(2, 0, 2, 0))), 0x03);
-        SixLanes next;
-        bool exact;
-        out = SixFast(w, p, v, &next, &exact);
-        if (__builtin_expect(exact, 1)) {
-            p = next;
-        } else {
-            SectionLanes s[kEqSections];
-            __m128i o[kEqSections];
-            for (int k = 0; k < kEqSections; k++) {
-                s[k] = {SectionOf(p.x1, k), SectionOf(p.x2, k), SectionOf(p.y1, k),
-                        SectionOf(p.y2, k)};
-                o[k] = SectionStep(c[k], &s[k], SectionOf(v, k));
-            }
-            p = {Sections(s[0].x1, s[1].x1, s[2].x1), Sections(s[0].x2, s[1].x2, s[2].x2),
-                 Sections(s[0].y1, s[1].y1, s[2].y1), Sections(s[0].y2, s[1].y2, s[2].y2)};
-            out = Sections(o[0], o[1], o[2]);
-        }
-        // Section 2's output: frame t - 2.
-        peak = _mm256_max_epi32(peak, _mm256_abs_epi32(out));
-        const __m128i result = _mm256_extracti128_si256(out, 1);
-        const __m128i sample = Clamp(_mm_srai_epi32(result, 16), -32768, 32767);
-        frames[2 * (t - 2)] = static_cast<int16_t>(_mm_cvtsi128_si32(sample));
-        frames[2 * (t - 2) + 1] = static_cast<int16_t>(_mm_extract_epi32(sample, 1));
-    }
-    for (int k = 0; k < kEqSections; k++)
-        st[k] = {SectionOf(p.x1, k), SectionOf(p.x2, k), SectionOf(p.y1, k), SectionOf(p.y2, k)};
-    *in1 = SectionOf(out, 0), *in2 = SectionOf(out, 1);
-    *eqPeak = _mm_max_epi32(*eqPeak, SectionOf(peak, 2));
-}
-
-using MiddlePasses = void (*)(const SectionWords c[kEqSections], SectionLanes st[kEqSections],
-                              int from, int count, __m128i *in1, __m128i *in2, int16_t *frames,
-                              __m128i *eqPeak);
-
-// The body once, compiled in each wrapper below for its own instruction set (SSE4.1 is all it
-// needs; under AVX2 the same instructions take the three-operand forms). First DC removal,
-// input peak and input gain over the block; then the three sections skewed by a frame each:
-// at step t section 0 takes frame t, section 1 frame t - 1 and section 2 frame t - 2, so the
-// three steps of a loop pass depend on one another only through the pass before, and their
-// chains of multiplies overlap instead of following one another.
-// The passes where every section is busy run in middle, once per block.
-template <MiddlePasses middle>
-__attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
-InputStageBlockVector(int16_t *frames, int count) {
+// First DC removal, input peak and input gain over the block; then the three sections skewed
+// by a frame each: at step t section 0 takes frame t, section 1 frame t - 1 and section 2 frame
+// t - 2, so the three steps of a loop pass depend on one another only through the pass
+// before, and their chains of multiplies overlap instead of following one another.
+// The passes where every section is busy run in MiddlePassesSse41, once per block.
+ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
     const ProcessingParameters &p = processingParameters;
     const bool eqOn = ParamLoad(p.eqBypass) == 0;
-    const __m128i gain = Lanes(ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1]));
+    const int32_t gainWords[2] = {ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1])};
     SectionWords c[kEqSections];
     SectionLanes st[kEqSections];
     InputChannelState *l = &channelState[0], *r = &channelState[1];
+    // The words are read once: the fast steps' choice must hold for the words they run on.
+    bool smallC0 = true, smallG = true;
     for (int k = 0; k < kEqSections; k++) {
-        c[k] = {_mm_set1_epi32(p.eq[k].c0), _mm_set1_epi32(p.eq[k].c1), _mm_set1_epi32(p.eq[k].c2),
-                _mm_set1_epi32(ParamLoad(p.eq[k].gain))};
+        const EqCoefficients w = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
+        smallC0 = smallC0 && w.c0 >= -(1 << 30) && w.c0 <= (1 << 30);
+        smallG = smallG && w.gain > -(1 << 29) && w.gain < (1 << 29);
+        c[k] = {_mm_set1_epi32(w.c0), _mm_set1_epi32(w.c1), _mm_set1_epi32(w.c2),
+                _mm_set1_epi32(w.gain)};
         st[k] = {Lanes(l->eq[k].x1, r->eq[k].x1), Lanes(l->eq[k].x2, r->eq[k].x2),
                  Lanes(l->eq[k].y1, r->eq[k].y1), Lanes(l->eq[k].y2, r->eq[k].y2)};
     }
-    __m128i dc = Lanes(l->dc, r->dc);
-    __m128i inputPeak = Lanes(meterFeeds.inputPeak[0], meterFeeds.inputPeak[1]);
+    int32_t dc[2] = {l->dc, r->dc};
+    int32_t inputPeak[2] = {meterFeeds.inputPeak[0], meterFeeds.inputPeak[1]};
     __m128i eqPeak = Lanes(static_cast<int32_t>(meterFeeds.eqPeak[0]),
                            static_cast<int32_t>(meterFeeds.eqPeak[1]));
-    for (int i = 0; i < count; i++) {
-        const int16_t *frame = frames + 2 * i;
-        // DC removal with the estimate as just updated, the input peak and the input gain.
-        const __m128i x = _mm_slli_epi32(Lanes(frame[0], frame[1]), 15);
-        dc = _mm_add_epi32(dc, _mm_srai_epi32(_mm_sub_epi32(x, dc), 16));
-        const __m128i y = Clamp(_mm_srai_epi32(_mm_sub_epi32(x, dc), 15), -32768, 32767);
-        inputPeak =
-            _mm_max_epi32(inputPeak, _mm_min_epi32(_mm_abs_epi32(y), _mm_set1_epi32(32767)));
-        sectionInput[i] = _mm_slli_epi32(MulHi2(_mm_slli_epi32(y, 16), gain), 3);
-    }
+    PrepassSse41(frames, count, gainWords, dc, inputPeak);
     auto finish = [&](int i, __m128i v) __attribute__((always_inline)) ZRV_TARGET_SSE41 {
         FinishFrame(frames, i, v, &eqPeak);
     };
     if (!eqOn) {
         for (int i = 0; i < count; i++)
-            finish(i, sectionInput[i]);
+            finish(i, SectionInput(i));
     } else {
         __m128i in1 = _mm_setzero_si128(), in2 = _mm_setzero_si128(); // sections 1 and 2
         // A pass where some sections have no frame (the first two and the last two): those
         // stand still.
         auto edgePass = [&](int t) __attribute__((always_inline)) ZRV_TARGET_SSE41 {
-            const __m128i out0 = t < count ? SectionStep(c[0], &st[0], sectionInput[t]) : in1;
+            const __m128i out0 = t < count ? SectionStep(c[0], &st[0], SectionInput(t)) : in1;
             const __m128i out1 = t >= 1 && t - 1 < count ? SectionStep(c[1], &st[1], in1) : in2;
             if (t >= 2 && t - 2 < count) finish(t - 2, SectionStep(c[2], &st[2], in2));
             in2 = out1;
@@ -401,7 +339,12 @@ InputStageBlockVector(int16_t *frames, int count) {
         for (; t < passes && t < kEqSections - 1; t++)
             edgePass(t);
         if (t < count) { // every section busy
-            middle(c, st, t, count, &in1, &in2, frames, &eqPeak);
+            if (smallC0 && smallG)
+                MiddlePassesSse41<true, true>(c, st, t, count, &in1, &in2, frames, &eqPeak);
+            else if (smallC0)
+                MiddlePassesSse41<true, false>(c, st, t, count, &in1, &in2, frames, &eqPeak);
+            else
+                MiddlePassesSse41<false, false>(c, st, t, count, &in1, &in2, frames, &eqPeak);
             t = count;
         }
         for (; t < passes; t++)
@@ -415,19 +358,509 @@ InputStageBlockVector(int16_t *frames, int count) {
             _mm_store_si128(reinterpret_cast<__m128i *>(w), v);
             return w[lane];
         };
-        channels[ch]->dc = put(dc);
+        channels[ch]->dc = dc[ch];
         for (int k = 0; k < kEqSections; k++)
             channels[ch]->eq[k] = {put(st[k].x1), put(st[k].x2), put(st[k].y1), put(st[k].y2)};
-        meterFeeds.inputPeak[ch] = put(inputPeak);
+        meterFeeds.inputPeak[ch] = inputPeak[ch];
         meterFeeds.eqPeak[ch] = static_cast<uint32_t>(put(eqPeak));
     }
 }
 
-ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
-    InputStageBlockVector<MiddlePassesSse41>(frames, count);
+// Under AVX2 the three sections share one register: lanes 2k and 2k + 1 carry section k's left
+// and right channel, lanes 6 and 7 nothing of use (their words are 0, so their products and
+// sums are 0 and pass every check). The sections are skewed by kSkew passes: at pass t section
+// k takes frame t - k kSkew, its input being section k - 1's output of pass t - kSkew, read
+// back from the pass slots. A section's result depends only on its own state and input, so the
+// sections stay exact whatever their skew, and the chain from one section's output to the next
+// one's spans kSkew passes instead of one.
+constexpr int kSkew = 3;
+constexpr int kSkewPasses = 2 * kSkew; // section 2 is this many passes behind section 0
+
+// The block's section-0 inputs as (left, right) pairs, after DC removal and input gain; the pad
+// lets the passes after the last frame load a whole register.
+alignas(32) static int32_t eqInput[2 * (kBlockFrames + kSkewPasses + 4)];
+// Pass t's outputs and (in the quick passes below) band-pass outputs, in slot t + kSkew; the
+// first kSkew slots stand for the passes before 0.
+struct PassSlot {
+    __m256i out, bandPass;
+};
+alignas(64) static PassSlot passSlots[kBlockFrames + 3 * kSkew];
+static inline __m256i &PassOut(int t) {
+    return passSlots[t + kSkew].out;
 }
+static inline __m256i &BandPass(int t) {
+    return passSlots[t + kSkew].bandPass;
+}
+
+struct SixWords {
+    __m256i c0, c1, c2, g;
+};
+
+// A pass's state: the products of the section inputs one and two frames back with c0 (the
+// product of an input with c0 is formed once, when it comes in, and used again two frames
+// later), the band-pass outputs one and two frames back, and those moved down to the even
+// lanes for the odd lanes' multiplies.
+struct EqHist {
+    __m256i x1c0, x2c0, y1, y2, y1Odd, y2Odd;
+};
+
+ZRV_TARGET_AVX2 static inline __m256i MulHiEvenOdd(__m256i a, __m256i c) {
+    // c holds the same word in each lane pair, so its odd lanes need no shift.
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, c), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), c);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+// The same with a's odd lanes already moved down (aOdd = a >> 32 in 64-bit lanes).
+ZRV_TARGET_AVX2 static inline __m256i MulHiSplit(__m256i a, __m256i aOdd, __m256i c) {
+    return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epi32(a, c), 32),
+                              _mm256_mul_epi32(aOdd, c), 0xAA);
+}
+ZRV_TARGET_AVX2 static inline __m256i Odd(__m256i a) {
+    return _mm256_srli_epi64(a, 32);
+}
+
+// The sign bit of *over is set in a lane where a checked sum leaves the 32-bit range (see
+// SubChecked and AddChecked).
+ZRV_TARGET_AVX2 static inline __m256i SubOver(__m256i a, __m256i b, __m256i *over) {
+    const __m256i r = _mm256_sub_epi32(a, b);
+    *over =
+        _mm256_or_si256(*over, _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
+    return r;
+}
+ZRV_TARGET_AVX2 static inline __m256i AddOver(__m256i a, __m256i b, __m256i *over) {
+    const __m256i r = _mm256_add_epi32(a, b);
+    *over =
+        _mm256_or_si256(*over, _mm256_andnot_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, r)));
+    return r;
+}
+ZRV_TARGET_AVX2 static inline __m256i DoubleOver(__m256i a, __m256i *over) {
+    const __m256i r = _mm256_add_epi32(a, a);
+    *over = _mm256_or_si256(*over, _mm256_xor_si256(a, r));
+    return r;
+}
+
+// Every section's step with each sum checked as it is formed (SectionChecked on eight lanes),
+// from the step's four products: m0 = MulHi(x2, c0), m1 = MulHi(v, c0), m2 = MulHi(y2, c1),
+// m3 = MulHi(y1, c2).
+struct SixStep {
+    __m256i out, y1, y2;
+};
+ZRV_TARGET_AVX2 static inline SixStep SixChecked(const SixWords &w, __m256i m0, __m256i m1,
+                                                 __m256i m2, __m256i m3, __m256i v, __m256i y1) {
+    __m256i over = _mm256_setzero_si256();
+    __m256i acc = SubOver(m0, m1, &over);
+    acc = SubOver(acc, m2, &over);
+    acc = AddOver(acc, m3, &over);
+    acc = DoubleOver(DoubleOver(acc, &over), &over);
+    __m256i out = MulHiEvenOdd(acc, w.g);
+    out = DoubleOver(DoubleOver(DoubleOver(out, &over), &over), &over);
+    out = AddOver(out, v, &over);
+    const __m256i reset = _mm256_srai_epi32(over, 31);
+    return {_mm256_andnot_si256(reset, out), _mm256_andnot_si256(reset, acc),
+            _mm256_andnot_si256(reset, y1)};
+}
+
+// Pass t's section inputs: frame t in lanes 0 and 1, pass t - kSkew's outputs of sections 0 and
+// 1 moved up two lanes.
+ZRV_TARGET_AVX2 static inline __m256i PassInput(int t) {
+    return _mm256_blend_epi32(
+        _mm256_permute4x64_epi64(PassOut(t - kSkew), _MM_SHUFFLE(3, 1, 0, 0)),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(eqInput + 2 * t)), 0x03);
+}
+
+// A pass where some sections have no frame (before section 2's first and after section 0's
+// last): every sum checked, and those sections stand still. x1 and x2 follow the inputs here;
+// the middle passes do without them.
+ZRV_TARGET_AVX2 static void EdgePass(const SixWords &w, EqHist *h, __m256i *x1, __m256i *x2, int t,
+                                     int count) {
+    alignas(32) int32_t active[8] = {};
+    for (int k = 0; k < kEqSections; k++) {
+        const int frame = t - k * kSkew;
+        active[2 * k] = active[2 * k + 1] = frame >= 0 && frame < count ? -1 : 0;
+    }
+    const __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i *>(active));
+    const __m256i v = PassInput(t);
+    const __m256i m1 = MulHiEvenOdd(v, w.c0);
+    const SixStep s =
+        SixChecked(w, h->x2c0, m1, MulHiEvenOdd(h->y2, w.c1), MulHiEvenOdd(h->y1, w.c2), v, h->y1);
+    PassOut(t) = s.out;
+    auto pick = [on](__m256i old, __m256i now)
+                    ZRV_TARGET_AVX2 { return _mm256_blendv_epi8(old, now, on); };
+    const __m256i y1 = pick(h->y1, s.y1), y2 = pick(h->y2, s.y2);
+    *h = {pick(h->x1c0, m1), pick(h->x2c0, h->x1c0), y1, y2, Odd(y1), Odd(y2)};
+    *x2 = pick(*x2, *x1);
+    *x1 = pick(*x1, v);
+}
+
+// A pass where every section has a frame, on the assumption that no sum leaves its range: the
+// feedback and output need not wait for the checks, which only collect into flags (the three
+// feedback sums checked as formed; the doublings by their operand's range, since two
+// doublings of the sum stay in range exactly when it lies in -2^29..2^29-1 and three of the
+// boost when it lies in -2^28..2^28-1). Where a check fails the pass is redone from the same
+// state with every sum checked.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline EqHist
+MiddlePass(const SixWords &w, const EqHist &h, int t) {
+    const __m256i v = PassInput(t);
+    const __m256i m1 = MulHiEvenOdd(v, w.c0);
+    const __m256i m2 = MulHiSplit(h.y2, h.y2Odd, w.c1), m3 = MulHiSplit(h.y1, h.y1Odd, w.c2);
+    __m256i over = _mm256_setzero_si256(); // sign bits: an overflow
+    const __m256i sum = AddOver(SubOver(SubOver(h.x2c0, m1, &over), m2, &over), m3, &over);
+    const __m256i bp = _mm256_slli_epi32(sum, 2), bpOdd = Odd(bp);
+    const __m256i boost = MulHiSplit(bp, bpOdd, w.g);
+    const __m256i boost8 = _mm256_slli_epi32(boost, 3);
+    const __m256i out = AddOver(boost8, v, &over);
+    // A bias moves each allowed range onto 0..2^30-1 (0..2^29-1): any higher bit is an overflow.
+    const __m256i sumOut = _mm256_and_si256(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << 29)),
+                                            _mm256_set1_epi32(~0 << 30));
+    const __m256i boostOut = _mm256_and_si256(_mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28)),
+                                              _mm256_set1_epi32(~0 << 29));
+    const __m256 flags = _mm256_castsi256_ps(over);
+    if (__builtin_expect(_mm256_testz_ps(flags, flags), 1) &&
+        __builtin_expect(
+            _mm256_testz_si256(_mm256_or_si256(sumOut, boostOut), _mm256_set1_epi32(-1)), 1)) {
+        PassOut(t) = out;
+        return {m1, h.x1c0, bp, h.y1, bpOdd, h.y1Odd};
+    }
+    const SixStep s = SixChecked(w, h.x2c0, m1, m2, m3, v, h.y1);
+    PassOut(t) = s.out;
+    return {m1, h.x1c0, s.y1, s.y2, Odd(s.y1), Odd(s.y2)};
+}
+
+// The passes from .. to - 1 (every section busy), two at a time so that the state's two frames
+// back trade places without moves.
+ZRV_TARGET_AVX2 static void MiddlePassesAvx2(const SixWords &w, EqHist *hist, int from, int to) {
+    EqHist h = *hist;
+    int t = from;
+    for (; t + 2 <= to; t += 2) {
+        const EqHist n = MiddlePass(w, h, t);
+        h = MiddlePass(w, n, t + 1);
+    }
+    if (t < to) h = MiddlePass(w, h, t);
+    *hist = h;
+}
+
+// Where |c0| <= 2^30 in every section (every designed one: c0 = -alpha, 0 < alpha < 0.5) the
+// passes carry less. MulHi(., c0) then lies in -2^29..2^29, so m0 - m1 lies in -2^30..2^30 and
+// cannot overflow, and m0 - m1 - m2 overflows only at 2^31, where the whole sum is 2^30 or more.
+// The exact sum of all four lies within 3 x 2^30 of zero and its wrapped word S differs from
+// it by a multiple of 2^32, so S in -2^29..2^29-1 (the doublings' range) holds exactly when
+// the exact sum lies there, and then no sum before overflowed. So the range of S is the
+// feedback's only check.
+// With the checks gone the products need not stay apart: a pass carries q = m0 - m2 + m3 of
+// the next pass, so that its sum is q - m1, and r = m0 - m2 of the one after (both formed as
+// soon as their products are known). The band-pass outputs go to BandPass(t), and a failed
+// check redoes the pass from memory (RedoQuickPass).
+// The pass keeps q, r and the band-pass output in lanes swapped within each 128-bit half
+// (0, 2, 1, 3: section 0's channels, then section 1's; section 2's channels in lanes 4 and 6):
+// there the products of a natural register's even and odd lanes meet in one shuffle instead of
+// a shift and a blend, and the products of the swapped band-pass output come back to the
+// natural order for the output in the same way.
+struct QuickState {
+    __m256i q, r;
+};
+
+ZRV_TARGET_AVX2 static inline __m256i Swapped(__m256i a) {
+    return _mm256_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0));
+}
+// The upper words of the products of a's even lanes with even's and of its odd lanes with
+// odd's, in lanes 0, 2, 1, 3 of each half: natural a gives swapped lanes and swapped a natural
+// ones (even and odd hold the words of the sections that lie in a's even and odd lanes).
+ZRV_TARGET_AVX2 static inline __m256i MulHiShuffled(__m256i a, __m256i aOdd, __m256i even,
+                                                    __m256i odd) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_mul_epi32(a, even)),
+                                                 _mm256_castsi256_ps(_mm256_mul_epi32(aOdd, odd)),
+                                                 _MM_SHUFFLE(3, 1, 3, 1)));
+}
+// MulHiSplit on swapped lanes, with the words of the sections in a's even and odd lanes.
+ZRV_TARGET_AVX2 static inline __m256i MulHiSwapped(__m256i a, __m256i aOdd, __m256i even,
+                                                   __m256i odd) {
+    return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epi32(a, even), 32),
+                              _mm256_mul_epi32(aOdd, odd), 0xAA);
+}
+
+// The words for swapped lanes: sections 0 and 2 in the even lanes, section 1 in the odd ones.
+struct QuickWords {
+    __m256i c0, c1Even, c1Odd, c2Even, c2Odd, gEven, gOdd;
+};
+
+// Pass t's q and r (swapped) from its inputs two and one passes back and the band-pass
+// outputs.
+ZRV_TARGET_AVX2 static inline QuickState QuickStateAt(const SixWords &w, int t) {
+    const __m256i y1 = Swapped(BandPass(t - 1)), y2 = Swapped(BandPass(t - 2));
+    const __m256i q = _mm256_add_epi32(
+        _mm256_sub_epi32(MulHiEvenOdd(PassInput(t - 2), w.c0), MulHiEvenOdd(y2, w.c1)),
+        MulHiEvenOdd(y1, w.c2));
+    const __m256i r =
+        _mm256_sub_epi32(MulHiEvenOdd(PassInput(t - 1), w.c0), MulHiEvenOdd(y1, w.c1));
+    return {Swapped(q), Swapped(r)};
+}
+
+// Pass t with every sum checked; where a section overflows its y2 of the next pass (held in
+// BandPass(t - 1)) becomes 0 as well.
+ZRV_TARGET_AVX2 __attribute__((noinline)) static QuickState RedoQuickPass(const SixWords &w,
+                                                                          int t) {
+    const __m256i v = PassInput(t);
+    const __m256i y1 = Swapped(BandPass(t - 1)), y2 = Swapped(BandPass(t - 2));
+    const SixStep s = SixChecked(w, MulHiEvenOdd(PassInput(t - 2), w.c0), MulHiEvenOdd(v, w.c0),
+                                 MulHiEvenOdd(y2, w.c1), MulHiEvenOdd(y1, w.c2), v, y1);
+    PassOut(t) = s.out;
+    BandPass(t) = Swapped(s.y1);
+    BandPass(t - 1) = Swapped(s.y2);
+    return QuickStateAt(w, t + 1);
+}
+
+// kSmallG: |g| < 2^29 in every section, so MulHi(bp, g) lies in -2^28..2^28-1 and its three
+// doublings cannot overflow; otherwise its range is tested.
+template <bool kSmallG>
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
+QuickPass(const SixWords &w6, const QuickWords &w, QuickState st, int t) {
+    const __m256i v = PassInput(t);
+    const __m256i m1 = MulHiShuffled(v, Odd(v), w.c0, w.c0);
+    const __m256i sum = _mm256_sub_epi32(st.q, m1);
+    const __m256i bp = _mm256_slli_epi32(sum, 2), bpOdd = Odd(bp);
+    const __m256i boost = MulHiShuffled(bp, bpOdd, w.gEven, w.gOdd);
+    const __m256i boost8 = _mm256_slli_epi32(boost, 3);
+    const __m256i out = _mm256_add_epi32(boost8, v);
+    PassOut(t) = out;
+    BandPass(t) = bp;
+    const QuickState next = {_mm256_add_epi32(st.r, MulHiSwapped(bp, bpOdd, w.c2Even, w.c2Odd)),
+                             _mm256_sub_epi32(m1, MulHiSwapped(bp, bpOdd, w.c1Even, w.c1Odd))};
+    // A bias moves the sum's allowed range onto 0..2^30-1, so that its top two bits must be 0
+    // (the boost's likewise, 0..2^29-1); the last sum overflows where out's sign differs from
+    // both v's and boost8's. Under kSmallG the tests meet in one sign test: the sign of
+    // (wide | a) & (wide | b) is that of wide | (a & b). (Each test looks at all lanes, so
+    // the order of their lanes does not matter.)
+    const __m256i sumOut = _mm256_add_epi32(sum, _mm256_set1_epi32(1 << 29));
+    const __m256i outV = _mm256_xor_si256(out, v), outB = _mm256_xor_si256(out, boost8);
+    if constexpr (kSmallG) {
+        const __m256i wide = _mm256_or_si256(sumOut, _mm256_slli_epi32(sumOut, 1));
+        if (__builtin_expect(_mm256_testz_ps(_mm256_castsi256_ps(_mm256_or_si256(wide, outV)),
+                                             _mm256_castsi256_ps(_mm256_or_si256(wide, outB))),
+                             1))
+            return next;
+    } else {
+        const __m256i boostOut = _mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28));
+        const bool inRange = _mm256_testz_si256(
+            _mm256_or_si256(_mm256_and_si256(sumOut, _mm256_set1_epi32(~0 << 30)),
+                            _mm256_and_si256(boostOut, _mm256_set1_epi32(~0 << 29))),
+            _mm256_set1_epi32(-1));
+        if (__builtin_expect(_mm256_testz_ps(_mm256_castsi256_ps(outV), _mm256_castsi256_ps(outB)),
+                             1))
+            if (__builtin_expect(inRange, 1)) return next;
+    }
+    return RedoQuickPass(w6, t);
+}
+
+// The passes from .. to - 1; from is at least two passes after the last edge pass, so that
+// passes from - 2 and from - 1 had every section busy.
+template <bool kSmallG>
+ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3],
+                                            EqHist *h, int from, int to) {
+    auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
+        return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, c[2].*f, c[2].*f,
+                                           c[2].*f, c[2].*f),
+                         _mm256_set_epi32(0, 0, 0, 0, c[1].*f, c[1].*f, c[1].*f, c[1].*f)};
+    };
+    const auto [c1Even, c1Odd] = words(&EqCoefficients::c1);
+    const auto [c2Even, c2Odd] = words(&EqCoefficients::c2);
+    const auto [gEven, gOdd] = words(&EqCoefficients::gain);
+    const QuickWords w = {w6.c0, c1Even, c1Odd, c2Even, c2Odd, gEven, gOdd};
+    BandPass(from - 1) = Swapped(h->y1);
+    BandPass(from - 2) = Swapped(h->y2);
+    QuickState st = QuickStateAt(w6, from);
+    for (int t = from; t < to; t++)
+        st = QuickPass<kSmallG>(w6, w, st, t);
+    const __m256i y1 = Swapped(BandPass(to - 1)), y2 = Swapped(BandPass(to - 2));
+    *h = {MulHiEvenOdd(PassInput(to - 1), w6.c0),
+          MulHiEvenOdd(PassInput(to - 2), w6.c0),
+          y1,
+          y2,
+          Odd(y1),
+          Odd(y2)};
+}
+
+// DC removal, the input peak and the input gain over the block, into eqInput, eight frames a
+// round. The DC estimate is a recursion, one add, shift and subtract a frame, which the rest of
+// a round (the pack, peak and gain of the frames before, on four frames at a time) overlaps.
+ZRV_TARGET_AVX2 static void PrepassAvx2(const int16_t *frames, int count, const int32_t gain[2],
+                                        int32_t dc[2], int32_t peak[2]) {
+    // With the estimate negated: d = x - dc, dc + (d >> 16) the new estimate, and x plus the
+    // negated new estimate the DC-free word. Lanes 0 and 1 hold a frame.
+    __m128i negDc = _mm_setr_epi32(WrapSub(0, dc[0]), WrapSub(0, dc[1]), 0, 0);
+    auto step = [&](__m128i x) ZRV_TARGET_AVX2 {
+        negDc = _mm_sub_epi32(negDc, _mm_srai_epi32(_mm_add_epi32(negDc, x), 16));
+        return negDc;
+    };
+    // Sat16 by the saturating pack, which keeps the pairs in order within each 128-bit half;
+    // interleaving with zero words gives y x 65536 in the same order. Left in the even lanes.
+    const __m256i gainLeft = _mm256_set1_epi64x(gain[0]), gainRight = _mm256_set1_epi64x(gain[1]);
+    auto scaled = [&](__m256i y) ZRV_TARGET_AVX2 {
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(y, gainLeft), 32);
+        const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(y, 32), gainRight);
+        return _mm256_slli_epi32(_mm256_blend_epi32(even, odd, 0xAA), 3);
+    };
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i highest = zero, lowest = zero;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i x[2], n[2]; // frames i .. i + 3 and i + 4 .. i + 7: x = s x 32768, -dc
+        for (int h = 0; h < 2; h++) {
+            x[h] =
+                _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(
+                                      reinterpret_cast<const __m128i *>(frames + 2 * i + 8 * h))),
+                                  15);
+            const __m128i lo = _mm256_castsi256_si128(x[h]), hi = _mm256_extracti128_si256(x[h], 1);
+            const __m128i n0 = step(lo), n1 = step(_mm_srli_si128(lo, 8));
+            const __m128i n2 = step(hi), n3 = step(_mm_srli_si128(hi, 8));
+            n[h] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(n0, n1)),
+                                           _mm_unpacklo_epi64(n2, n3), 1);
+        }
+        const __m256i y = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x[0], n[0]), 15),
+                                             _mm256_srai_epi32(_mm256_add_epi32(x[1], n[1]), 15));
+        highest = _mm256_max_epi16(highest, y);
+        lowest = _mm256_min_epi16(lowest, y);
+        __m256i *out = reinterpret_cast<__m256i *>(eqInput + 2 * i);
+        out[0] = scaled(_mm256_unpacklo_epi16(zero, y));
+        out[1] = scaled(_mm256_unpackhi_epi16(zero, y));
+    }
+    for (; i < count; i++) {
+        const __m128i x = _mm_setr_epi32(frames[2 * i] * 32768, frames[2 * i + 1] * 32768, 0, 0);
+        const __m128i free = _mm_add_epi32(x, step(x));
+        for (int ch = 0; ch < 2; ch++) {
+            const int16_t y = static_cast<int16_t>(
+                Sat16((ch == 0 ? _mm_cvtsi128_si32(free) : _mm_extract_epi32(free, 1)) >> 15));
+            peak[ch] = std::max(peak[ch], InputMagnitude(y));
+            eqInput[2 * i + ch] = InputGain(y, gain[ch]);
+        }
+    }
+    dc[0] = WrapSub(0, _mm_cvtsi128_si32(negDc));
+    dc[1] = WrapSub(0, _mm_extract_epi32(negDc, 1));
+    // |y| with -32768 counting as 32767: the largest y or minus the smallest.
+    alignas(32) int16_t hi[16], lo[16];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(hi), highest);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lo), lowest);
+    for (int j = 0; j < 16; j++)
+        peak[j & 1] = std::max({peak[j & 1], int32_t{hi[j]}, std::min(-int32_t{lo[j]}, 32767)});
+}
+
+// Frames i .. i + 3's equalised words as pairs: from eqInput, or (kEq) from the high halves of
+// the passes where section 2 took them.
+template <bool kEq> ZRV_TARGET_AVX2 static inline __m256i FourFrames(int i) {
+    if constexpr (!kEq) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(eqInput + 2 * i));
+    } else {
+        // Slot by slot, four 128-bit halves apart.
+        const __m128i *h = reinterpret_cast<const __m128i *>(&PassOut(i + kSkewPasses)) + 1;
+        const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(h)),
+                                                      _mm_load_si128(h + 8), 1);
+        const __m256i second = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_load_si128(h + 4)), _mm_load_si128(h + 12), 1);
+        return _mm256_unpacklo_epi64(first, second);
+    }
+}
+template <bool kEq> static inline int32_t FrameWord(int i, int ch) {
+    if constexpr (!kEq) return eqInput[2 * i + ch];
+    return reinterpret_cast<const int32_t *>(&PassOut(i + kSkewPasses))[4 + ch];
+}
+
+// The post-equaliser peak and the sample16 of every frame, eight frames at a time.
+template <bool kEq>
+ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int count, int32_t eqPeak[2]) {
+    __m256i peak = _mm256_set1_epi32(INT32_MIN);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i a = FourFrames<kEq>(i), b = FourFrames<kEq>(i + 4);
+        peak = _mm256_max_epi32(peak, _mm256_max_epi32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)));
+        // The pack works within 128-bit halves: frames 0, 1, 4, 5 | 2, 3, 6, 7.
+        const __m256i s = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(frames + 2 * i),
+                            _mm256_permute4x64_epi64(s, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    for (; i < count; i++)
+        for (int ch = 0; ch < 2; ch++) {
+            const int32_t v = FrameWord<kEq>(i, ch);
+            eqPeak[ch] = std::max(eqPeak[ch], Abs32(v));
+            frames[2 * i + ch] = ToSample16(v);
+        }
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), peak);
+    for (int j = 0; j < 8; j++)
+        eqPeak[j & 1] = std::max(eqPeak[j & 1], lanes[j]);
+}
+
+// Section k's word in lanes 2k and 2k + 1.
+ZRV_TARGET_AVX2 static inline __m256i SixOf(int32_t a, int32_t b, int32_t c) {
+    return _mm256_setr_epi32(a, a, b, b, c, c, 0, 0);
+}
+
 ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
-    InputStageBlockVector<MiddlePassesAvx2>(frames, count);
+    const ProcessingParameters &p = processingParameters;
+    const bool eqOn = ParamLoad(p.eqBypass) == 0;
+    const int32_t gain[2] = {ParamLoad(p.inputGain[0]), ParamLoad(p.inputGain[1])};
+    InputChannelState *l = &channelState[0], *r = &channelState[1];
+    int32_t dc[2] = {l->dc, r->dc};
+    int32_t inputPeak[2] = {meterFeeds.inputPeak[0], meterFeeds.inputPeak[1]};
+    // Signed comparison: -2^31, whose magnitude stays -2^31, never wins.
+    int32_t eqPeak[2] = {static_cast<int32_t>(meterFeeds.eqPeak[0]),
+                         static_cast<int32_t>(meterFeeds.eqPeak[1])};
+    PrepassAvx2(frames, count, gain, dc, inputPeak);
+    if (!eqOn) {
+        FinishAvx2<false>(frames, count, eqPeak);
+    } else {
+        // The words are read once: the fast pass's choice must hold for the words it runs on.
+        EqCoefficients c[kEqSections];
+        bool smallC0 = true, smallG = true;
+        for (int k = 0; k < kEqSections; k++) {
+            c[k] = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
+            smallC0 = smallC0 && c[k].c0 >= -(1 << 30) && c[k].c0 <= (1 << 30);
+            smallG = smallG && c[k].gain > -(1 << 29) && c[k].gain < (1 << 29);
+        }
+        const SixWords w = {SixOf(c[0].c0, c[1].c0, c[2].c0), SixOf(c[0].c1, c[1].c1, c[2].c1),
+                            SixOf(c[0].c2, c[1].c2, c[2].c2),
+                            SixOf(c[0].gain, c[1].gain, c[2].gain)};
+        auto lanes = [&](int32_t EqSectionState::*f) ZRV_TARGET_AVX2 {
+            return _mm256_setr_epi32(l->eq[0].*f, r->eq[0].*f, l->eq[1].*f, r->eq[1].*f,
+                                     l->eq[2].*f, r->eq[2].*f, 0, 0);
+        };
+        __m256i x1 = lanes(&EqSectionState::x1), x2 = lanes(&EqSectionState::x2);
+        const __m256i y1 = lanes(&EqSectionState::y1), y2 = lanes(&EqSectionState::y2);
+        EqHist h = {MulHiEvenOdd(x1, w.c0), MulHiEvenOdd(x2, w.c0), y1, y2, Odd(y1), Odd(y2)};
+        const int passes = count + kSkewPasses;
+        // The middle passes need two of their own before x1 and x2 can be read back, and the
+        // quick ones two more after the edge passes.
+        const bool quick = smallC0 && count >= kSkewPasses + 4;
+        const bool middle = count - kSkewPasses >= 2;
+        const int edges = quick ? kSkewPasses + 2 : middle ? kSkewPasses : passes;
+        int t = 0;
+        for (; t < edges; t++)
+            EdgePass(w, &h, &x1, &x2, t, count);
+        if (quick || middle) {
+            if (!quick)
+                MiddlePassesAvx2(w, &h, t, count);
+            else if (smallG)
+                QuickPassesAvx2<true>(w, c, &h, t, count);
+            else
+                QuickPassesAvx2<false>(w, c, &h, t, count);
+            x1 = PassInput(count - 1);
+            x2 = PassInput(count - 2);
+            for (t = count; t < passes; t++)
+                EdgePass(w, &h, &x1, &x2, t, count);
+        }
+        alignas(32) int32_t s[4][8];
+        const __m256i state[4] = {x1, x2, h.y1, h.y2};
+        for (int f = 0; f < 4; f++)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(s[f]), state[f]);
+        for (int k = 0; k < kEqSections; k++)
+            for (int ch = 0; ch < 2; ch++)
+                channelState[ch].eq[k] = {s[0][2 * k + ch], s[1][2 * k + ch], s[2][2 * k + ch],
+                                          s[3][2 * k + ch]};
+        FinishAvx2<true>(frames, count, eqPeak);
+    }
+    for (int ch = 0; ch < 2; ch++) {
+        channelState[ch].dc = dc[ch];
+        meterFeeds.inputPeak[ch] = inputPeak[ch];
+        meterFeeds.eqPeak[ch] = static_cast<uint32_t>(eqPeak[ch]);
+    }
 }
 #endif
 

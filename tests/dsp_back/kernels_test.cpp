@@ -15,7 +15,9 @@
 #include "dsp/blockfir.h"
 #include "dsp/dynamics.h"
 #include "dsp/fixedpoint.h"
+#include "dsp/input_stage.h"
 #include "dsp/kernels.h"
+#include "dsp/meterfeed.h"
 #include "dsp/output_stage.h"
 #include "dsp/params.h"
 #include "dsp/quotient.h"
@@ -342,6 +344,130 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
         std::memcpy(&start, &plain, sizeof plain); // the next trial goes on from here
     }
     processingParameters = kParametersAtStart;
+}
+
+// The input stage at this level against the plain form from the same state, frames and words:
+// equaliser words at the edges the vector forms rely on (|c0| up to 2^30 and just past it, |g|
+// just under 2^29 and at it, INT32_MIN and INT32_MIN + 1) and random ones, states from the
+// previous trial or random (so that sections overflow and reset), samples at the extremes and
+// in noise, the equaliser bypassed now and then, and block lengths from 0 and 1 (every pass an edge
+// pass) to a whole block.
+TEST_P(Kernels, InputStageIsThePlainForm) {
+    std::mt19937 rng(23);
+    auto word = [&rng]() { return static_cast<int32_t>(rng()); };
+    const int32_t edges[] = {
+        INT32_MIN,     INT32_MIN + 1, -(1 << 29) - 1, -(1 << 29), -(1 << 29) + 1, 0,
+        (1 << 29) - 1, 1 << 29,       (1 << 29) + 1,  INT32_MAX,  -15084334,      1043573155,
+        2095861227,    534327386,     1160863978,     -367097422};
+    auto edgeOr = [&](int32_t other) {
+        return rng() % 3 == 0 ? edges[rng() % (sizeof edges / sizeof edges[0])] : other;
+    };
+    const int counts[] = {kBlockFrames, 1, 2, 7, 8, 9, 10, 11, 13, 999, 1023, 0};
+    static int16_t framesPlain[2 * kBlockFrames], framesVector[2 * kBlockFrames];
+    InputChannelState start[2] = {};
+    for (int trial = 0; trial < 240; trial++) {
+        ProcessingParameters &p = processingParameters;
+        p = kParametersAtStart;
+        const bool designed = trial % 4 != 3; // words of the equaliser's own range
+        for (EqCoefficients &c : p.eq) {
+            if (designed) {
+                c = {-static_cast<int32_t>(rng() % (1 << 30)), static_cast<int32_t>(rng() >> 2),
+                     word(), static_cast<int32_t>(rng() % (1 << 30)) - (1 << 28)};
+                if (trial % 8 == 1) c.c0 = edgeOr(c.c0), c.gain = edgeOr(c.gain);
+            } else {
+                c = {edgeOr(word()), edgeOr(word()), edgeOr(word()), edgeOr(word())};
+            }
+        }
+        p.inputGain[0] = trial % 5 == 0 ? word() : static_cast<int32_t>(rng() % (1 << 29));
+        p.inputGain[1] = trial % 7 == 0 ? edgeOr(word()) : static_cast<int32_t>(rng() % (1 << 29));
+        p.eqBypass = trial % 11 == 5;
+        if (trial % 6 == 2) // a state of random words: the feedback overflows at once
+            for (InputChannelState &ch : start) {
+                ch.dc = word();
+                for (EqSectionState &e : ch.eq)
+                    e = {word(), word(), word(), word()};
+            }
+        const int count = counts[trial % 12];
+        const int kind = trial % 4;
+        for (int i = 0; i < 2 * count; i++) {
+            const int32_t noise = static_cast<int16_t>(rng());
+            framesPlain[i] = static_cast<int16_t>(kind == 0   ? (i / 6) % 2 == 0 ? -32768 : 32767
+                                                  : kind == 1 ? noise >> (rng() % 8)
+                                                              : noise);
+        }
+        std::memcpy(framesVector, framesPlain, sizeof framesPlain);
+        MeterFeeds feedsStart{};
+        feedsStart.inputPeak[0] = static_cast<int32_t>(rng() % 20000);
+        feedsStart.eqPeak[1] = rng() % 3 == 0 ? 0x80000000u : static_cast<uint32_t>(rng() >> 2);
+        auto run = [&](int level, int16_t *frames, InputChannelState *state, MeterFeeds *feeds) {
+            *InputStageState(0) = start[0];
+            *InputStageState(1) = start[1];
+            meterFeeds = feedsStart;
+            kSimdKernels[level].inputStage(frames, count);
+            state[0] = *InputStageState(0);
+            state[1] = *InputStageState(1);
+            *feeds = meterFeeds;
+        };
+        InputChannelState plain[2], vector[2];
+        MeterFeeds feedsPlain, feedsVector;
+        run(kSimdPlain, framesPlain, plain, &feedsPlain);
+        run(GetParam(), framesVector, vector, &feedsVector);
+        for (int i = 0; i < 2 * count; i++)
+            ASSERT_EQ(framesVector[i], framesPlain[i]) << "trial " << trial << " at " << i;
+        ASSERT_EQ(std::memcmp(vector, plain, sizeof plain), 0) << "state, trial " << trial;
+        ASSERT_EQ(std::memcmp(&feedsVector, &feedsPlain, sizeof feedsPlain), 0)
+            << "meters, trial " << trial;
+        std::memcpy(start, plain, sizeof plain); // the next trial goes on from here
+    }
+    processingParameters = kParametersAtStart;
+    InputStageResetForTest();
+    meterFeeds = MeterFeeds{};
+}
+
+// The edge the fast steps' checks rest on: with c0, c1 and c2 at INT32_MIN a section's second
+// sum (m0 - m1 - m2) overflows while the wrapped sum of all four lands back in the doublings'
+// range. The words (|c0| > 2^30) must send every level to the form that checks each sum as it
+// is formed. From the state below, input gain INT32_MAX and left samples -8192, 0, 6000 give the
+// section inputs -2^31, 0 and 1572863992 and band-pass outputs 2^31 - 4 and -2^31 for the first
+// two frames; the third frame's second sum is 2^31 + 2^29 + ..., its whole sum 2^32 - 6. In the
+// first section, and in the last, whose third frame the vector forms take in a middle pass.
+TEST_P(Kernels, InputStageOverflowWithTheSumBackInRange) {
+    ProcessingParameters &p = processingParameters;
+    for (int k : {0, kEqSections - 1}) {
+        p = kParametersAtStart;
+        p.inputGain[0] = INT32_MAX;
+        for (EqCoefficients &c : p.eq)
+            c = {0, 0, 0, 0}; // the other sections pass their input on
+        p.eq[k] = {INT32_MIN, INT32_MIN, INT32_MIN, 0};
+        InputChannelState start[2] = {};
+        start[0].eq[k] = {-(INT32_MAX - 5), INT32_MIN, -((1 << 30) - 2), 0};
+        static int16_t framesPlain[2 * 32], framesVector[2 * 32];
+        for (int count : {3, 16, 32}) {
+            std::memset(framesPlain, 0, sizeof framesPlain);
+            framesPlain[0] = -8192, framesPlain[2] = 0, framesPlain[4] = 6000;
+            std::memcpy(framesVector, framesPlain, sizeof framesPlain);
+            InputChannelState plain[2], vector[2];
+            for (int pass = 0; pass < 2; pass++) {
+                *InputStageState(0) = start[0];
+                *InputStageState(1) = start[1];
+                meterFeeds = MeterFeeds{};
+                kSimdKernels[pass == 0 ? kSimdPlain : GetParam()].inputStage(
+                    pass == 0 ? framesPlain : framesVector, count);
+                InputChannelState *out = pass == 0 ? plain : vector;
+                out[0] = *InputStageState(0);
+                out[1] = *InputStageState(1);
+            }
+            EXPECT_EQ(plain[0].eq[k].y1, 0) << "the section resets";
+            for (int i = 0; i < 2 * count; i++)
+                ASSERT_EQ(framesVector[i], framesPlain[i])
+                    << "section " << k << ", count " << count << " at " << i;
+            ASSERT_EQ(std::memcmp(vector, plain, sizeof plain), 0)
+                << "state, section " << k << ", count " << count;
+        }
+    }
+    processingParameters = kParametersAtStart;
+    InputStageResetForTest();
+    meterFeeds = MeterFeeds{};
 }
 
 } // namespace
