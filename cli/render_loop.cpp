@@ -75,7 +75,8 @@ int32_t Pop(Ring *r) {
 Ring rings[kRenderMaxThreads + 1];
 
 // The first stage group of each worker, by thread count, with a last entry of kStageGroups.
-// The groups cost about 60, 90, 90 and 30 cycles a frame: alone they balance best.
+// Each group alone on a thread balances best: the gain control and compressors, the dearest,
+// take about a third of the chain.
 constexpr int kFirstGroup[kRenderMaxThreads + 1][kRenderMaxThreads + 1] = {
     {}, {0, 4}, {0, 2, 4}, {0, 1, 2, 4}, {0, 1, 2, 3, 4}};
 

@@ -256,11 +256,10 @@ void BackEndOutputLevel(const int16_t *y0, const int16_t *y1, int count, int32_t
 }
 
 // Stage 6 for one channel, its input in its x line: the three low-passes, the band
-// differences, the delays and the HF band's peak between samples, into splitValues[ch] (HF
-// peak, HF, Mid1, Mid2, Bass).
-static void SplitBlock(int ch, int count) {
+// differences, the delays and the HF band's peak between samples, into out (HF peak, HF,
+// Mid1, Mid2, Bass).
+static void SplitBlock(int ch, int count, int16_t out[kSplitValues][kBlockFrames]) {
     SplitLines &l = splitLines[ch];
-    int16_t(*out)[kBlockFrames] = splitValues[ch];
     int16_t *x = l.x.Now(), *lp1 = l.lp1.Now(), *lp2 = l.lp2.Now(), *hf = l.hf.Now();
     // HF subtracts at the kernel's centre; Mid1 and Mid2 two samples beyond theirs (24, 96).
     BlockFir({kSplitKernel, kSplitTaps, 1, x, count, lp1, nullptr, x - 6, hf});
@@ -295,11 +294,12 @@ static void RecombineBlock(int ch, int16_t bands[2][kBands][kBlockFrames], int c
 }
 
 // Stage 6 for both channels.
-static void SplitBoth(const int16_t *frames, int count) {
+static void SplitBoth(const int16_t *frames, int count,
+                      int16_t out[2][kSplitValues][kBlockFrames]) {
     int16_t *left = splitLines[0].x.Now(), *right = splitLines[1].x.Now();
     SplitInputTail(frames, Kernels().splitInput(frames, count, left, right), count, left, right);
     for (int ch = 0; ch < 2; ch++)
-        SplitBlock(ch, count);
+        SplitBlock(ch, count, out[ch]);
 }
 
 // Stages 13 and 14: both channels recombined, then the output level, the peaks and the words.
@@ -315,14 +315,15 @@ static void OutputBlock(int16_t bands[2][kBands][kBlockFrames], int16_t *frames,
 }
 
 void BackEndBlock(int16_t *frames, int count) {
-    SplitBoth(frames, count);
+    SplitBoth(frames, count, splitValues);
     DynamicsBlock(&dynamics, splitValues, count, bandOut, &meterFeeds);
     OutputBlock(bandOut, frames, count);
 }
 
-// What one group of a block hands the next: the parameter words, the dynamics stages' arrays
-// and the look-ahead outputs.
+// What one group of a block hands the next: the split's values, the parameter words, the
+// dynamics stages' arrays and the look-ahead outputs.
 struct StageCarry {
+    int16_t split[2][kSplitValues][kBlockFrames];
     BlockParams params;
     LaneArrays lanes;
     int16_t bandOut[2][kBands][kBlockFrames];
@@ -336,10 +337,12 @@ StageCarry *StageCarrySlot(int slot) {
 
 void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
     switch (group) {
+    case 0:
+        SplitBoth(frames, count, carry->split);
+        break;
     case 1:
-        SplitBoth(frames, count);
         carry->params = DynamicsReadParams();
-        DynamicsFront(&dynamics, carry->params, splitValues, count, &carry->lanes, &meterFeeds);
+        DynamicsFront(&dynamics, carry->params, carry->split, count, &carry->lanes, &meterFeeds);
         break;
     case 2:
         DynamicsBack(&dynamics, carry->params, count, &carry->lanes, carry->bandOut, &meterFeeds);

@@ -17,8 +17,8 @@ void ProcessBlock(AudioBlock *block) {
 
 void ProcessStageGroup(int group, AudioBlock *block, StageCarry *carry) {
     constexpr int kFrames = kBlockBytes / (2 * sizeof(int16_t));
-    if (group == 0)
-        InputStageBlock(block->samples, kFrames);
-    else
-        BackEndGroup(group, block->samples, kFrames, carry);
+    // The split rides with stages 1-5, since the gain control and compressors that follow it
+    // are the dearest group.
+    if (group == 0) InputStageBlock(block->samples, kFrames);
+    BackEndGroup(group, block->samples, kFrames, carry);
 }

@@ -16,7 +16,8 @@ static_assert(sizeof(AudioBlock) == kBlockBytes);
 void ProcessBlock(AudioBlock *block);
 
 // The chain as stage groups, for running a long file on several threads: group 0 is stages 1
-// to 5, groups 1 to 3 those of BackEndGroup (backend.h). Running every group of a block in
+// to 5 and BackEndGroup's group 0 (the split), groups 1 to 3 those of BackEndGroup
+// (backend.h). Running every group of a block in
 // order gives ProcessBlock's output, and so does any interleaving in which each group takes
 // the blocks in time order and a block's group g + 1 follows its group g: each group keeps its
 // own state, and what it hands on travels in the block's carry (a StageCarrySlot that no
