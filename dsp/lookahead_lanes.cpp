@@ -304,6 +304,16 @@ WriteBackSpare(char *__restrict rings, uint64_t lanes, const WriteBack8 &wb) {
     }
 }
 
+// b where m's sign is set, else a: vblendvps itself, which GCC would otherwise precede with a
+// compare that widens the sign to a whole mask.
+ZRV_TARGET_AVX2 inline __m256i BlendOnSign(__m256i a, __m256i b, __m256 m) {
+    __m256 r;
+    __asm__("vblendvps %3, %2, %1, %0"
+            : "=x"(r)
+            : "x"(_mm256_castsi256_ps(a)), "x"(_mm256_castsi256_ps(b)), "x"(m));
+    return _mm256_castps_si256(r);
+}
+
 // One frame on the records r[b] at the bands' positions (none of which wraps here), the lanes'
 // values and gains in rows v and g. Returns the frame's outputs, sample16 in each lane.
 __attribute__((always_inline)) ZRV_TARGET_AVX2_BMI inline __m256i
@@ -343,10 +353,8 @@ LookAheadFrame8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
     _mm256_store_si256(reinterpret_cast<__m256i *>(wb.at), t.marked);
     _mm256_store_si256(reinterpret_cast<__m256i *>(wb.word), mg);
     WriteBackSpare(rings, lanes, wb);
-    t.marked = _mm256_castps_si256(
-        _mm256_blendv_ps(_mm256_castsi256_ps(t.marked), _mm256_castsi256_ps(t.at), crossing));
-    t.mg = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_min_epi32(mg, g)),
-                                                _mm256_castsi256_ps(g), crossing));
+    t.marked = BlendOnSign(t.marked, t.at, crossing);
+    t.mg = BlendOnSign(_mm256_min_epi32(mg, g), g, crossing);
     t.prev = v;
     t.at = _mm256_add_epi32(t.at, _mm256_set1_epi32(sizeof(LookAheadRecord)));
     // ToSample16(WrapShl(MulHi(delayed, gain), 7)) is bits 41 to 56 of the 64-bit product:
