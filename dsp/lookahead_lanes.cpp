@@ -288,8 +288,6 @@ struct WriteBack8 {
     alignas(32) int32_t at[kSpareLane + 1], word[kSpareLane + 1];
 };
 
-#define ZRV_TARGET_AVX2_BMI __attribute__((target("avx2,bmi")))
-
 __attribute__((always_inline)) ZRV_TARGET_AVX2_BMI inline void
 WriteBackSpare(char *__restrict rings, uint64_t lanes, const WriteBack8 &wb) {
     const uint64_t rest = _blsr_u64(lanes);
