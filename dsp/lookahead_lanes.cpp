@@ -280,11 +280,43 @@ struct Lanes8State {
     __m256i at, marked, gain, prev, mg;
 };
 
+// The AVX2 form's write-back, with BMI1: the lowest and the next crossing lane go without a
+// branch, a missing one (tzcnt of 0 is 64) to a spare word that the block's end rewrites, so
+// that no table is read; a frame with more crossings goes lane by lane.
+constexpr int kSpareLane = 64;
+struct WriteBack8 {
+    alignas(32) int32_t at[kSpareLane + 1], word[kSpareLane + 1];
+};
+
+__attribute__((always_inline)) ZRV_TARGET_AVX2_BMI inline void
+WriteBackSpare(char *__restrict rings, uint64_t lanes, const WriteBack8 &wb) {
+    const uint64_t rest = _blsr_u64(lanes);
+    const uint64_t first = _tzcnt_u64(lanes), second = _tzcnt_u64(rest);
+    *reinterpret_cast<int32_t *>(rings + wb.at[first]) = wb.word[first];
+    *reinterpret_cast<int32_t *>(rings + wb.at[second]) = wb.word[second];
+    if (__builtin_expect(_blsr_u64(rest) != 0, 0)) {
+        for (uint64_t more = rest; more; more = _blsr_u64(more)) {
+            const uint64_t l = _tzcnt_u64(more);
+            *reinterpret_cast<int32_t *>(rings + wb.at[l]) = wb.word[l];
+        }
+    }
+}
+
+// b where m's sign is set, else a: vblendvps itself, which GCC would otherwise precede with a
+// compare that widens the sign to a whole mask.
+ZRV_TARGET_AVX2 inline __m256i BlendOnSign(__m256i a, __m256i b, __m256 m) {
+    __m256 r;
+    __asm__("vblendvps %3, %2, %1, %0"
+            : "=x"(r)
+            : "x"(_mm256_castsi256_ps(a)), "x"(_mm256_castsi256_ps(b)), "x"(m));
+    return _mm256_castps_si256(r);
+}
+
 // One frame on the records r[b] at the bands' positions (none of which wraps here), the lanes'
 // values and gains in rows v and g. Returns the frame's outputs, sample16 in each lane.
-__attribute__((always_inline)) ZRV_TARGET_AVX2 inline __m256i
-LookAheadFrame8(char *__restrict rings, Lanes8State &t, LookAheadRecord *const r[kBands],
-                const int32_t *v_, const int32_t *g_) {
+__attribute__((always_inline)) ZRV_TARGET_AVX2_BMI inline __m256i
+LookAheadFrame8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
+                LookAheadRecord *const r[kBands], const int32_t *v_, const int32_t *g_) {
     const __m256i zero = _mm256_setzero_si256();
     // The records leaving, {sample 0, sample 1, word 0, word 1} each: bands 0 and 2 in one
     // register, 1 and 3 in the other; the unpacks give the samples and words in qword order
@@ -315,15 +347,12 @@ LookAheadFrame8(char *__restrict rings, Lanes8State &t, LookAheadRecord *const r
     // A rising crossing, in the sign bit: the previous value negative, this one not. The
     // marked record's word goes back to its ring.
     const __m256 crossing = _mm256_castsi256_ps(_mm256_andnot_si256(v, t.prev));
-    const unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(crossing));
-    alignas(32) int32_t at[kLanes], word0[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(at), t.marked);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(word0), mg);
-    WriteBack(rings, lanes, at, word0);
-    t.marked = _mm256_castps_si256(
-        _mm256_blendv_ps(_mm256_castsi256_ps(t.marked), _mm256_castsi256_ps(t.at), crossing));
-    t.mg = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_min_epi32(mg, g)),
-                                                _mm256_castsi256_ps(g), crossing));
+    const uint64_t lanes = static_cast<unsigned>(_mm256_movemask_ps(crossing));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(wb.at), t.marked);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(wb.word), mg);
+    WriteBackSpare(rings, lanes, wb);
+    t.marked = BlendOnSign(t.marked, t.at, crossing);
+    t.mg = BlendOnSign(_mm256_min_epi32(mg, g), g, crossing);
     t.prev = v;
     t.at = _mm256_add_epi32(t.at, _mm256_set1_epi32(sizeof(LookAheadRecord)));
     // ToSample16(WrapShl(MulHi(delayed, gain), 7)) is bits 41 to 56 of the 64-bit product:
@@ -337,9 +366,9 @@ LookAheadFrame8(char *__restrict rings, Lanes8State &t, LookAheadRecord *const r
 
 // The same with all eight lanes in one AVX2 register. The block goes in stretches over which
 // no band's position wraps, so that each band's record moves on by one record a frame.
-ZRV_TARGET_AVX2 void LookAheadLanesBody8(LookAheadState *__restrict s,
-                                         const LaneArrays *__restrict w, int count,
-                                         int16_t out[2][kBands][kBlockFrames]) {
+ZRV_TARGET_AVX2_BMI void LookAheadLanesBody8(LookAheadState *__restrict s,
+                                             const LaneArrays *__restrict w, int count,
+                                             int16_t out[2][kBands][kBlockFrames]) {
     char *rings = reinterpret_cast<char *>(s->ring);
     // Lane l's word in record k of its ring is at wordAt[l] + k * 16 bytes; the ring ends at
     // wordAt[l] + length[l].
@@ -365,6 +394,11 @@ ZRV_TARGET_AVX2 void LookAheadLanesBody8(LookAheadState *__restrict s,
     t.marked = _mm256_load_si256(reinterpret_cast<const __m256i *>(marked));
     t.mg = _mm256_load_si256(reinterpret_cast<const __m256i *>(mg));
     t.gain = Lanes8(s->appliedGain), t.prev = Lanes8(s->prevSignal);
+    // The spare word is prevSignal's first, which the block's end rewrites.
+    WriteBack8 wb;
+    wb.at[kSpareLane] =
+        static_cast<int32_t>(reinterpret_cast<char *>(&s->prevSignal[0][0]) - rings);
+    wb.word[kSpareLane] = 0;
     for (int i = 0; i < count;) {
         int n = count - i;
         for (int b = 0; b < kBands; b++)
@@ -376,18 +410,18 @@ ZRV_TARGET_AVX2 void LookAheadLanesBody8(LookAheadState *__restrict s,
         for (; j + 2 <= n; j += 2) {
             LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
             const __m256i a =
-                LookAheadFrame8(rings, t, at0, w->laneValue[i + j], w->laneGain[i + j]);
+                LookAheadFrame8(rings, t, wb, at0, w->laneValue[i + j], w->laneGain[i + j]);
             LookAheadRecord *const at1[kBands] = {r[0] + j + 1, r[1] + j + 1, r[2] + j + 1,
                                                   r[3] + j + 1};
             const __m256i b =
-                LookAheadFrame8(rings, t, at1, w->laneValue[i + j + 1], w->laneGain[i + j + 1]);
+                LookAheadFrame8(rings, t, wb, at1, w->laneValue[i + j + 1], w->laneGain[i + j + 1]);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(staged[i + j]),
                                 _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
         }
         if (j < n) {
             LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
             const __m256i a =
-                LookAheadFrame8(rings, t, at0, w->laneValue[i + j], w->laneGain[i + j]);
+                LookAheadFrame8(rings, t, wb, at0, w->laneValue[i + j], w->laneGain[i + j]);
             _mm_storeu_si128(
                 reinterpret_cast<__m128i *>(staged[i + j]),
                 _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
@@ -422,6 +456,11 @@ ZRV_TARGET_SSE41 void LookAheadLanesSse41(LookAheadState *s, const LaneArrays *w
 
 ZRV_TARGET_AVX2 void LookAheadLanesAvx2(LookAheadState *s, const LaneArrays *w, int count,
                                         int16_t out[2][kBands][kBlockFrames]) {
-    LookAheadLanesBody8(s, w, count, out);
+    // Every AVX2 processor known has BMI1; one without it takes the SSE4.1 form.
+    static const bool bmi = __builtin_cpu_supports("bmi");
+    if (bmi)
+        LookAheadLanesBody8(s, w, count, out);
+    else
+        LookAheadLanesBody(s, w, count, out);
 }
 #endif

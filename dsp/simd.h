@@ -12,6 +12,8 @@ constexpr int kSimdLevels = 3;
 #if defined(__x86_64__)
 #define ZRV_TARGET_SSE41 __attribute__((target("sse4.2")))
 #define ZRV_TARGET_AVX2 __attribute__((target("avx2")))
+// AVX2 with BMI1 (tzcnt, blsr): a kernel using it checks the feature itself.
+#define ZRV_TARGET_AVX2_BMI __attribute__((target("avx2,bmi")))
 #endif
 
 // The level in use.
