@@ -157,16 +157,20 @@ struct PairsLanes {
     __m256i running, held, primary, secondary, prev;
 };
 
+// The AGC gain applied and the compressor drive, on the even and the odd lanes' words.
+ZRV_TARGET_AVX2 static inline void AgcSteps(__m256i &even, __m256i &odd, __m256i gain,
+                                            __m256i compDrive) {
+    even = Step32(_mm256_slli_epi32(Step31(even, gain), 4), compDrive);
+    odd = Step32(_mm256_slli_epi32(Step31(odd, gain), 4), compDrive);
+}
+
 // One frame from the first step's words (floor(sample * c / 2^16), c the first word of the
-// chain), the even lanes' and the odd lanes' in the low halves of the 64-bit lanes.
+// chain; with kAgc false, from the words after the AGC steps), the even lanes' and the odd
+// lanes' in the low halves of the 64-bit lanes.
 template <bool kAgc>
 ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m256i odd,
                                               LaneArrays *w, int i) {
-    if (kAgc) {
-        const __m256i gain = _mm256_set1_epi32(w->agcGains[i]);
-        even = Step32(_mm256_slli_epi32(Step31(even, gain), 4), z.compDrive);
-        odd = Step32(_mm256_slli_epi32(Step31(odd, gain), 4), z.compDrive);
-    }
+    if (kAgc) AgcSteps(even, odd, _mm256_set1_epi32(w->agcGains[i]), z.compDrive);
     const __m256i driveProductOdd = _mm256_mul_epi32(odd, z.driveOdd);
     even = Step31(even, z.drive);
     odd = _mm256_srli_epi64(driveProductOdd, 31);
@@ -196,8 +200,8 @@ ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m25
 // is s H + floor(s L / 2^16), the second term pmulhw's and the sum one pmaddwd of the pairs
 // (s, pmulhw) by (H, 1). H = 2^15 does not fit a half word; then the pairs are (s, s + pmulhw)
 // by (2^15 - 1, 1), and s + pmulhw does not wrap as L < 0 there (|pmulhw| <= |s| / 2, of the
-// other sign). The chunk's words go to a small table, from which the odd lanes are read one
-// word on, into the low halves of the 64-bit lanes.
+// other sign). This step and the AGC steps run a chunk of frames ahead of the lanes' loop,
+// into a small table: frames independent of each other, off the loop's dependent path.
 template <bool kAgc>
 ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const LaneParams &lp,
                                                  LaneState *state, LaneArrays *w, int count) {
@@ -226,24 +230,27 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     const __m256i lowWords = _mm256_set1_epi16(static_cast<int16_t>(low));
     const __m256i highPairs = _mm256_set1_epi32(((wide ? INT16_MAX : high) & 0xFFFF) | 0x10000);
     constexpr int kChunk = 64;
-    alignas(32) int32_t first16[kChunk + 1][kLanes] = {};
+    alignas(32) int32_t steps[kChunk][2][kLanes]; // a frame's even and odd words
     int i = 0;
     for (; i + 2 <= count;) {
         const int end = i + std::min(kChunk, (count - i) & ~1);
-        // The first step of the chunk's frames, a row of eight words each.
         for (int j = i; j < end; j += 2) {
             // Frames j and j + 1, each 128-bit half holding lanes 0-3 of both, then 4-7.
             const __m256i s = _mm256_permute4x64_epi64(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneIn[j])), 0xD8);
             __m256i h = _mm256_mulhi_epi16(s, lowWords);
             if (wide) h = _mm256_add_epi16(h, s);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(first16[j - i]),
-                               _mm256_madd_epi16(_mm256_unpacklo_epi16(s, h), highPairs));
-            _mm256_store_si256(reinterpret_cast<__m256i *>(first16[j - i + 1]),
-                               _mm256_madd_epi16(_mm256_unpackhi_epi16(s, h), highPairs));
+            for (int f = 0; f < 2; f++) {
+                __m256i even = _mm256_madd_epi16(
+                    f ? _mm256_unpackhi_epi16(s, h) : _mm256_unpacklo_epi16(s, h), highPairs);
+                __m256i odd = _mm256_srli_epi64(even, 32);
+                if (kAgc) AgcSteps(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - i + f][0]), even);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - i + f][1]), odd);
+            }
         }
         for (int j = 0; i < end; i++, j++)
-            PairsFrame<kAgc>(z, Load8(first16[j]), Load8(&first16[j][1]), w, i);
+            PairsFrame<false>(z, Load8(steps[j][0]), Load8(steps[j][1]), w, i);
     }
     const __m256i c = _mm256_set1_epi32(first);
     for (; i < count; i++) {
