@@ -164,12 +164,19 @@ ZRV_TARGET_AVX2 static inline void AgcSteps(__m256i &even, __m256i &odd, __m256i
     odd = Step32(_mm256_slli_epi32(Step31(odd, gain), 4), compDrive);
 }
 
+// The frame's two HF peaks in lanes 0-3 and 4-7.
+ZRV_TARGET_AVX2 static inline __m256i PeakLanes(const LaneArrays *w, int i, __m256i peakLanes) {
+    return _mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w->peakLevel[i]))),
+        peakLanes);
+}
+
 // One frame from the first step's words (floor(sample * c / 2^16), c the first word of the
 // chain; with kAgc false, from the words after the AGC steps), the even lanes' and the odd
-// lanes' in the low halves of the 64-bit lanes.
+// lanes' in the low halves of the 64-bit lanes, and its HF peaks as PeakLanes gives them.
 template <bool kAgc>
 ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m256i odd,
-                                              LaneArrays *w, int i) {
+                                              __m256i peak, LaneArrays *w, int i) {
     if (kAgc) AgcSteps(even, odd, _mm256_set1_epi32(w->agcGains[i]), z.compDrive);
     const __m256i driveProductOdd = _mm256_mul_epi32(odd, z.driveOdd);
     even = Step31(even, z.drive);
@@ -178,9 +185,6 @@ ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m25
     const __m256i limitEven = _mm256_mul_epi32(Step31(even, z.makeUp), z.limiterDrive);
     const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, z.makeUpOdd), z.limiterDrive);
     // HF (lanes 0 and 4) is measured by its inter-sample peak.
-    const __m256i peak = _mm256_permutevar8x32_epi32(
-        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w->peakLevel[i]))),
-        z.peakLanes);
     const __m256i level = _mm256_blend_epi32(_mm256_abs_epi32(signal), peak, 0x11);
     // A rising crossing: signal >= 0 and prev < 0, the sign of prev & ~signal.
     const __m256i crossing = _mm256_srai_epi32(_mm256_andnot_si256(signal, z.prev), 31);
@@ -200,8 +204,8 @@ ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m25
 // is s H + floor(s L / 2^16), the second term pmulhw's and the sum one pmaddwd of the pairs
 // (s, pmulhw) by (H, 1). H = 2^15 does not fit a half word; then the pairs are (s, s + pmulhw)
 // by (2^15 - 1, 1), and s + pmulhw does not wrap as L < 0 there (|pmulhw| <= |s| / 2, of the
-// other sign). This step and the AGC steps run a chunk of frames ahead of the lanes' loop,
-// into a small table: frames independent of each other, off the loop's dependent path.
+// other sign). This step, the AGC steps and the HF peaks' lanes run a chunk of frames ahead of
+// the lanes' loop, into a small table: frames independent of each other, off the loop's path.
 template <bool kAgc>
 ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const LaneParams &lp,
                                                  LaneState *state, LaneArrays *w, int count) {
@@ -230,7 +234,7 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     const __m256i lowWords = _mm256_set1_epi16(static_cast<int16_t>(low));
     const __m256i highPairs = _mm256_set1_epi32(((wide ? INT16_MAX : high) & 0xFFFF) | 0x10000);
     constexpr int kChunk = 64;
-    alignas(32) int32_t steps[kChunk][2][kLanes]; // a frame's even and odd words
+    alignas(32) int32_t steps[kChunk][3][kLanes]; // a frame's even and odd words, its peaks
     int i = 0;
     for (; i + 2 <= count;) {
         const int end = i + std::min(kChunk, (count - i) & ~1);
@@ -247,16 +251,19 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
                 if (kAgc) AgcSteps(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
                 _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - i + f][0]), even);
                 _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - i + f][1]), odd);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - i + f][2]),
+                                   PeakLanes(w, j + f, z.peakLanes));
             }
         }
         for (int j = 0; i < end; i++, j++)
-            PairsFrame<false>(z, Load8(steps[j][0]), Load8(steps[j][1]), w, i);
+            PairsFrame<false>(z, Load8(steps[j][0]), Load8(steps[j][1]), Load8(steps[j][2]), w, i);
     }
     const __m256i c = _mm256_set1_epi32(first);
     for (; i < count; i++) {
         const __m256i s =
             _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i])));
-        PairsFrame<kAgc>(z, Step16(s, c), Step16(_mm256_srli_epi64(s, 32), c), w, i);
+        PairsFrame<kAgc>(z, Step16(s, c), Step16(_mm256_srli_epi64(s, 32), c),
+                         PeakLanes(w, i, z.peakLanes), w, i);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), z.running);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), z.held);
