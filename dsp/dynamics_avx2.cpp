@@ -206,6 +206,30 @@ ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m25
 // by (2^15 - 1, 1), and s + pmulhw does not wrap as L < 0 there (|pmulhw| <= |s| / 2, of the
 // other sign). This step, the AGC steps and the HF peaks' lanes run a chunk of frames ahead of
 // the lanes' loop, into a small table: frames independent of each other, off the loop's path.
+// The chunk pass over frames from to end (an even count) into steps.
+template <bool kAgc, bool kWide>
+ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __m256i highPairs,
+                                       const LaneArrays *w, int from, int end,
+                                       int32_t steps[][3][kLanes]) {
+    for (int j = from; j < end; j += 2) {
+        // Frames j and j + 1, each 128-bit half holding lanes 0-3 of both, then 4-7.
+        const __m256i s = _mm256_permute4x64_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneIn[j])), 0xD8);
+        __m256i h = _mm256_mulhi_epi16(s, lowWords);
+        if (kWide) h = _mm256_add_epi16(h, s);
+        for (int f = 0; f < 2; f++) {
+            __m256i even = _mm256_madd_epi16(
+                f ? _mm256_unpackhi_epi16(s, h) : _mm256_unpacklo_epi16(s, h), highPairs);
+            __m256i odd = _mm256_srli_epi64(even, 32);
+            if (kAgc) AgcSteps(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][0]), even);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][1]), odd);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][2]),
+                               PeakLanes(w, j + f, z.peakLanes));
+        }
+    }
+}
+
 template <bool kAgc>
 ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const LaneParams &lp,
                                                  LaneState *state, LaneArrays *w, int count) {
@@ -238,23 +262,10 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     int i = 0;
     for (; i + 2 <= count;) {
         const int end = i + std::min(kChunk, (count - i) & ~1);
-        for (int j = i; j < end; j += 2) {
-            // Frames j and j + 1, each 128-bit half holding lanes 0-3 of both, then 4-7.
-            const __m256i s = _mm256_permute4x64_epi64(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneIn[j])), 0xD8);
-            __m256i h = _mm256_mulhi_epi16(s, lowWords);
-            if (wide) h = _mm256_add_epi16(h, s);
-            for (int f = 0; f < 2; f++) {
-                __m256i even = _mm256_madd_epi16(
-                    f ? _mm256_unpackhi_epi16(s, h) : _mm256_unpacklo_epi16(s, h), highPairs);
-                __m256i odd = _mm256_srli_epi64(even, 32);
-                if (kAgc) AgcSteps(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
-                _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - i + f][0]), even);
-                _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - i + f][1]), odd);
-                _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - i + f][2]),
-                                   PeakLanes(w, j + f, z.peakLanes));
-            }
-        }
+        if (wide)
+            ChunkSteps<kAgc, true>(z, lowWords, highPairs, w, i, end, steps);
+        else
+            ChunkSteps<kAgc, false>(z, lowWords, highPairs, w, i, end, steps);
         for (int j = 0; i < end; i++, j++)
             PairsFrame<false>(z, Load8(steps[j][0]), Load8(steps[j][1]), Load8(steps[j][2]), w, i);
     }
