@@ -1,8 +1,6 @@
 // The AVX2 kernels of the dynamics stages. Every function here carries the AVX2 target itself
 // (no file-wide switch), so that no inline function of a shared header is ever compiled here
 // for AVX2 and then picked by the linker for the baseline path.
-#include <algorithm>
-
 #include "dsp/kernels.h"
 #include "dsp/lanes.h"
 
@@ -206,7 +204,7 @@ ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m25
 // by (2^15 - 1, 1), and s + pmulhw does not wrap as L < 0 there (|pmulhw| <= |s| / 2, of the
 // other sign). This step, the AGC steps and the HF peaks' lanes run a chunk of frames ahead of
 // the lanes' loop, into a small table: frames independent of each other, off the loop's path.
-// The chunk pass over frames from to end (an even count) into steps.
+// Here for the frames from to end (an even count).
 template <bool kAgc, bool kWide>
 ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __m256i highPairs,
                                        const LaneArrays *w, int from, int end,
@@ -261,7 +259,7 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     alignas(32) int32_t steps[kChunk][3][kLanes]; // a frame's even and odd words, its peaks
     int i = 0;
     for (; i + 2 <= count;) {
-        const int end = i + std::min(kChunk, (count - i) & ~1);
+        const int end = i + (count - i >= kChunk ? kChunk : (count - i) & ~1);
         if (wide)
             ChunkSteps<kAgc, true>(z, lowWords, highPairs, w, i, end, steps);
         else
