@@ -331,64 +331,137 @@ ZRV_TARGET_AVX2 static inline __m256i FollowSign8(__m256i e, __m256i level, __m2
                                                 _mm256_castsi256_ps(d)));
 }
 
+// The lanes' state and block words of the fast form.
+struct PairsLanes {
+    __m256i compDrive, limiterDrive, drive, makeUp, threshold, driveOdd, makeUpOdd;
+    __m256i pa, pd, sa, sd, peakLanes;
+    __m256i running, held, primary, secondary, prev;
+};
+
+// The AGC gain applied and the compressor drive, on the even and the odd lanes' words.
+ZRV_TARGET_AVX2 static inline void AgcSteps(__m256i &even, __m256i &odd, __m256i gain,
+                                            __m256i compDrive) {
+    even = Step32(_mm256_slli_epi32(Step31(even, gain), 4), compDrive);
+    odd = Step32(_mm256_slli_epi32(Step31(odd, gain), 4), compDrive);
+}
+
+// The frame's two HF peaks in lanes 0-3 and 4-7.
+ZRV_TARGET_AVX2 static inline __m256i PeakLanes(const LaneArrays *w, int i, __m256i peakLanes) {
+    return _mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w->peakLevel[i]))),
+        peakLanes);
+}
+
+// One frame from the first step's words (floor(sample * c / 2^16), c the first word of the
+// chain; with kAgc false, from the words after the AGC steps), the even lanes' and the odd
+// lanes' in the low halves of the 64-bit lanes, and its HF peaks as PeakLanes gives them.
+template <bool kAgc>
+ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m256i odd,
+                                              __m256i peak, LaneArrays *w, int i) {
+    if (kAgc) AgcSteps(even, odd, _mm256_set1_epi32(w->agcGains[i]), z.compDrive);
+    const __m256i driveProductOdd = _mm256_mul_epi32(odd, z.driveOdd);
+    even = Step31(even, z.drive);
+    odd = _mm256_srli_epi64(driveProductOdd, 31);
+    const __m256i signal = Twice(even, driveProductOdd);
+    const __m256i limitEven = _mm256_mul_epi32(Step31(even, z.makeUp), z.limiterDrive);
+    const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, z.makeUpOdd), z.limiterDrive);
+    // HF (lanes 0 and 4) is measured by its inter-sample peak.
+    const __m256i level = _mm256_blend_epi32(_mm256_abs_epi32(signal), peak, 0x11);
+    // A rising crossing: signal >= 0 and prev < 0, the sign of prev & ~signal.
+    const __m256i crossing = _mm256_srai_epi32(_mm256_andnot_si256(signal, z.prev), 31);
+    z.held = _mm256_blendv_epi8(z.held, z.running, crossing);
+    z.running = _mm256_max_epi32(_mm256_andnot_si256(crossing, z.running), level);
+    z.primary = FollowSign8(z.primary, z.held, z.pa, z.pd);
+    z.secondary = FollowSign8(z.secondary, z.held, z.sa, z.sd);
+    const __m256i m = _mm256_max_epi32(_mm256_max_epi32(z.running, z.primary),
+                                       _mm256_max_epi32(z.secondary, z.threshold));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]), m);
+    z.prev = Twice(_mm256_srli_epi64(limitEven, 31), limitOdd);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]), z.prev);
+}
+
+// The first step, floor(s c / 2^16) for the sample s and the chain's first word c, on two
+// frames in 16-bit lanes: with c = H 2^16 + L (L the signed lower half, H in [-2^15, 2^15]), it
+// is s H + floor(s L / 2^16), the second term pmulhw's and the sum one pmaddwd of the pairs
+// (s, pmulhw) by (H, 1). H = 2^15 does not fit a half word; then the pairs are (s, s + pmulhw)
+// by (2^15 - 1, 1), and s + pmulhw does not wrap as L < 0 there (|pmulhw| <= |s| / 2, of the
+// other sign). This step, the AGC steps and the HF peaks' lanes run a chunk of frames ahead of
+// the lanes' loop, into a small table: frames independent of each other, off the loop's path.
+// Here for the frames from to end (an even count).
+template <bool kAgc, bool kWide>
+ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __m256i highPairs,
+                                       const LaneArrays *w, int from, int end,
+                                       int32_t steps[][3][kLanes]) {
+    for (int j = from; j < end; j += 2) {
+        // Frames j and j + 1, each 128-bit half holding lanes 0-3 of both, then 4-7.
+        const __m256i s = _mm256_permute4x64_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneIn[j])), 0xD8);
+        __m256i h = _mm256_mulhi_epi16(s, lowWords);
+        if (kWide) h = _mm256_add_epi16(h, s);
+        for (int f = 0; f < 2; f++) {
+            __m256i even = _mm256_madd_epi16(
+                f ? _mm256_unpackhi_epi16(s, h) : _mm256_unpacklo_epi16(s, h), highPairs);
+            __m256i odd = _mm256_srli_epi64(even, 32);
+            if (kAgc) AgcSteps(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][0]), even);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][1]), odd);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][2]),
+                               PeakLanes(w, j + f, z.peakLanes));
+        }
+    }
+}
+
 template <bool kAgc>
 ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const LaneParams &lp,
                                                  LaneState *state, LaneArrays *w, int count) {
-    const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
-                  compDrive = _mm256_set1_epi32(p.compDrive);
-    const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
-    const __m256i drive = Load8(lp.drive), makeUp = Load8(lp.makeUp),
-                  threshold = Load8(lp.threshold);
-    const __m256i driveOdd = _mm256_srli_epi64(drive, 32),
-                  makeUpOdd = _mm256_srli_epi64(makeUp, 32);
-    const __m256i pa = Load8(lp.primaryAttack), pd = Load8(lp.primaryDecay);
-    const __m256i sa = Load8(lp.secondaryAttack), sd = Load8(lp.secondaryDecay);
-    const __m256i peakLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    __m256i running = Load8(state->running), held = Load8(state->held);
-    __m256i primary = Load8(state->primary), secondary = Load8(state->secondary);
-    __m256i prev = Load8(state->prev);
-    for (int i = 0; i < count; i++) {
-        // The samples (their sample32 words / 65536), lane pair 2k, 2k + 1 in 64-bit lane k.
-        __m256i even =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i])));
-        __m256i odd = _mm256_srli_epi64(even, 32);
-        if (kAgc) {
-            const __m256i gain = _mm256_set1_epi32(w->agcGains[i]);
-            even = Step32(_mm256_slli_epi32(Step31(Step16(even, agcLevel), gain), 4), compDrive);
-            odd = Step32(_mm256_slli_epi32(Step31(Step16(odd, agcLevel), gain), 4), compDrive);
-        } else {
-            even = Step16(even, compDrive);
-            odd = Step16(odd, compDrive);
-        }
-        const __m256i driveProductOdd = _mm256_mul_epi32(odd, driveOdd);
-        even = Step31(even, drive);
-        odd = _mm256_srli_epi64(driveProductOdd, 31);
-        const __m256i signal = Twice(even, driveProductOdd);
-        const __m256i limitEven = _mm256_mul_epi32(Step31(even, makeUp), limiterDrive);
-        const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, makeUpOdd), limiterDrive);
-        // HF (lanes 0 and 4) is measured by its inter-sample peak.
-        const __m256i peak =
-            _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_loadl_epi64(
-                                            reinterpret_cast<const __m128i *>(w->peakLevel[i]))),
-                                        peakLanes);
-        const __m256i level = _mm256_blend_epi32(_mm256_abs_epi32(signal), peak, 0x11);
-        // A rising crossing: signal >= 0 and prev < 0, the sign of prev & ~signal.
-        const __m256i crossing = _mm256_srai_epi32(_mm256_andnot_si256(signal, prev), 31);
-        held = _mm256_blendv_epi8(held, running, crossing);
-        running = _mm256_max_epi32(_mm256_andnot_si256(crossing, running), level);
-        primary = FollowSign8(primary, held, pa, pd);
-        secondary = FollowSign8(secondary, held, sa, sd);
-        const __m256i m = _mm256_max_epi32(_mm256_max_epi32(running, primary),
-                                           _mm256_max_epi32(secondary, threshold));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]), m);
-        prev = Twice(_mm256_srli_epi64(limitEven, 31), limitOdd);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]), prev);
+    PairsLanes z;
+    z.compDrive = _mm256_set1_epi32(p.compDrive);
+    z.limiterDrive = _mm256_set1_epi32(p.limiterDrive);
+    z.drive = Load8(lp.drive);
+    z.makeUp = Load8(lp.makeUp);
+    z.threshold = Load8(lp.threshold);
+    z.driveOdd = _mm256_srli_epi64(z.drive, 32);
+    z.makeUpOdd = _mm256_srli_epi64(z.makeUp, 32);
+    z.pa = Load8(lp.primaryAttack);
+    z.pd = Load8(lp.primaryDecay);
+    z.sa = Load8(lp.secondaryAttack);
+    z.sd = Load8(lp.secondaryDecay);
+    z.peakLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    z.running = Load8(state->running);
+    z.held = Load8(state->held);
+    z.primary = Load8(state->primary);
+    z.secondary = Load8(state->secondary);
+    z.prev = Load8(state->prev);
+    const int32_t first = kAgc ? p.agcLevel : p.compDrive;
+    const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(first) & 0xFFFF);
+    const int32_t high = static_cast<int32_t>((int64_t{first} - low) / 65536);
+    const bool wide = high > INT16_MAX;
+    const __m256i lowWords = _mm256_set1_epi16(static_cast<int16_t>(low));
+    const __m256i highPairs = _mm256_set1_epi32(((wide ? INT16_MAX : high) & 0xFFFF) | 0x10000);
+    constexpr int kChunk = 64;
+    alignas(32) int32_t steps[kChunk][3][kLanes]; // a frame's even and odd words, its peaks
+    int i = 0;
+    for (; i + 2 <= count;) {
+        const int end = i + (count - i >= kChunk ? kChunk : (count - i) & ~1);
+        if (wide)
+            ChunkSteps<kAgc, true>(z, lowWords, highPairs, w, i, end, steps);
+        else
+            ChunkSteps<kAgc, false>(z, lowWords, highPairs, w, i, end, steps);
+        for (int j = 0; i < end; i++, j++)
+            PairsFrame<false>(z, Load8(steps[j][0]), Load8(steps[j][1]), Load8(steps[j][2]), w, i);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), running);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), held);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->primary), primary);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->secondary), secondary);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->prev), prev);
+    const __m256i c = _mm256_set1_epi32(first);
+    for (; i < count; i++) {
+        const __m256i s =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i])));
+        PairsFrame<kAgc>(z, Step16(s, c), Step16(_mm256_srli_epi64(s, 32), c),
+                         PeakLanes(w, i, z.peakLanes), w, i);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), z.running);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), z.held);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->primary), z.primary);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->secondary), z.secondary);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->prev), z.prev);
 }
 
 ZRV_TARGET_AVX2 void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp,

@@ -314,6 +314,12 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
                 p.compDrive = INT32_MAX, p.bandDrive[2] = INT32_MAX;
                 p.bandGain[2] = INT32_MIN;
             }
+            // The first scaling's word at the edge of its 16-bit halves: 2^31 - 2^15, the
+            // smallest with an upper half of 2^15 after the signed lower half is taken off,
+            // and one below it (the start value, 2^31 - 1, is the largest).
+            if (trial % 30 == 17) p.agcLevel = INT32_MAX - 32767;
+            if (trial % 30 == 22) p.agcLevel = INT32_MAX - 32768;
+            if (trial == 41) p.compDrive = INT32_MAX - 32767;
         }
         for (auto &ch : in)
             for (auto &values : ch)
