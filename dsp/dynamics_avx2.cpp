@@ -339,8 +339,8 @@ struct PairsLanes {
 };
 
 // The AGC gain applied and the compressor drive, on the even and the odd lanes' words.
-ZRV_TARGET_AVX2 static inline void AgcSteps(__m256i &even, __m256i &odd, __m256i gain,
-                                            __m256i compDrive) {
+ZRV_TARGET_AVX2 static inline void GainAndDrive(__m256i &even, __m256i &odd, __m256i gain,
+                                                __m256i compDrive) {
     even = Step32(_mm256_slli_epi32(Step31(even, gain), 4), compDrive);
     odd = Step32(_mm256_slli_epi32(Step31(odd, gain), 4), compDrive);
 }
@@ -358,7 +358,7 @@ ZRV_TARGET_AVX2 static inline __m256i PeakLanes(const LaneArrays *w, int i, __m2
 template <bool kAgc>
 ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m256i odd,
                                               __m256i peak, LaneArrays *w, int i) {
-    if (kAgc) AgcSteps(even, odd, _mm256_set1_epi32(w->agcGains[i]), z.compDrive);
+    if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[i]), z.compDrive);
     const __m256i driveProductOdd = _mm256_mul_epi32(odd, z.driveOdd);
     even = Step31(even, z.drive);
     odd = _mm256_srli_epi64(driveProductOdd, 31);
@@ -402,7 +402,7 @@ ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __
             __m256i even = _mm256_madd_epi16(
                 f ? _mm256_unpackhi_epi16(s, h) : _mm256_unpacklo_epi16(s, h), highPairs);
             __m256i odd = _mm256_srli_epi64(even, 32);
-            if (kAgc) AgcSteps(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
+            if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][0]), even);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][1]), odd);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][2]),
