@@ -47,21 +47,6 @@ __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline __m256i Lane4(__m25
     }
 }
 
-// Four minima side by side, so that the loop is not one chain of minimum operations.
-ZRV_TARGET_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]) {
-    __m256i m[4] = {Load8(min), Load8(min), Load8(min), Load8(min)};
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; k++)
-            m[k] = _mm256_min_epi32(m[k], Load8(w->laneGain[i + k]));
-    for (; i < count; i++)
-        m[0] = _mm256_min_epi32(m[0], Load8(w->laneGain[i]));
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i *>(min),
-        _mm256_min_epi32(_mm256_min_epi32(m[0], m[1]), _mm256_min_epi32(m[2], m[3])));
-}
-
 // The split's values of eight frames from i into lanes (ToLanesSse41's transpose): the eight
 // band streams transposed by 16-bit, 32-bit and 64-bit interleaves, the HF peaks interleaved.
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void
@@ -421,8 +406,10 @@ ZRV_TARGET_AVX2 void BandSumLanesAvx2(LaneArrays *w, int count) {
 
 // Four frames' limiter gains in one register, left ones in the lower half and right ones in
 // the upper, so that one in-lane shuffle gives frame f's channel gains to its lanes. The gain is
-// the same word in a lane pair, so the odd lanes' multiply takes it unshifted.
-ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
+// the same word in a lane pair, so the odd lanes' multiply takes it unshifted. The band gains'
+// minima are taken from the rows loaded, four side by side (not one chain of minima).
+ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count, int32_t min[kLanes]) {
+    __m256i m[4] = {Load8(min), Load8(min), Load8(min), Load8(min)};
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256i c = _mm256_inserti128_si256(
@@ -433,6 +420,7 @@ ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
         for (int f = 0; f < 4; f++) {
             const __m256i g = Lane4(c, f);
             const __m256i x = Load8(w->laneGain[i + f]);
+            m[f] = _mm256_min_epi32(m[f], x);
             const __m256i even = _mm256_mul_epi32(x, g);
             const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), g);
             const __m256i q = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
@@ -443,9 +431,13 @@ ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
     for (; i < count; i++) {
         const __m256i c = _mm256_set_m128i(_mm_set1_epi32(w->limiterLevel[1][i]),
                                            _mm_set1_epi32(w->limiterLevel[0][i]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]),
-                            ScaleQ31x8(Load8(w->laneGain[i]), c));
+        const __m256i x = Load8(w->laneGain[i]);
+        m[0] = _mm256_min_epi32(m[0], x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]), ScaleQ31x8(x, c));
     }
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(min),
+        _mm256_min_epi32(_mm256_min_epi32(m[0], m[1]), _mm256_min_epi32(m[2], m[3])));
 }
 
 // The transpose has no wider form: AVX2's unpacks work within 128-bit halves.
