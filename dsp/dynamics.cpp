@@ -233,16 +233,15 @@ void CompressorLanesPlain(const BlockParams &p, const LaneParams &lp, LaneState 
     *state = s;
 }
 
-void MinLanesPlain(const LaneArrays *w, int count, int32_t min[kLanes]) {
+static void MinLanes(const LaneArrays *w, int count, int32_t min[kLanes]) {
     for (int i = 0; i < count; i++)
         for (int l = 0; l < kLanes; l++)
             min[l] = std::min(min[l], w->laneGain[i][l]);
 }
 
 // Stages 8 to 10 over the block: the values, the detectors, then the eight divisions of every
-// frame, the bypass and the meters' minima.
-static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, LaneArrays &work,
-                            MeterFeeds *f) {
+// frame and the bypass (the meters' minima are taken by the limiter's combination).
+static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, LaneArrays &work) {
     const LaneParams lp = ReadLaneParams(p);
     LaneState st;
     for (int l = 0; l < kLanes; l++) {
@@ -279,11 +278,6 @@ static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, L
                 work.laneGain[i][l] =
                     GainQuotient(lp.threshold[l], int64_t{work.laneGain[i][l]} + 1);
     }
-    int32_t min[kLanes];
-    std::fill(min, min + kLanes, INT32_MAX);
-    k.minLanes(&work, count, min);
-    for (int b = 0; b < kBands; b++)
-        f->bandMinGain[b] = std::min({f->bandMinGain[b], min[b], min[b + kBands]});
 }
 
 // The limiter's band sum per frame and channel: the compressed bands, HF by its peak.
@@ -304,8 +298,10 @@ void BandSumLanesPlain(LaneArrays *w, int count) {
     }
 }
 
-// Each band gain scaled by its channel's limiter gain (or the bypass quarter).
-void CombineLanesPlain(LaneArrays *w, int count) {
+// The band gains' minima, then each band gain scaled by its channel's limiter gain (or the
+// bypass quarter).
+void CombineLanesPlain(LaneArrays *w, int count, int32_t min[kLanes]) {
+    MinLanes(w, count, min);
     LaneArrays &work = *w;
     for (int i = 0; i < count; i++)
         for (int l = 0; l < kLanes; l++)
@@ -394,7 +390,12 @@ static void LimiterBlock(LimiterState *__restrict s, const BlockParams &p, int c
         else
             GainLoop(p.limiterThreshold, combine, 0, count, combine);
     }
-    k.combineLanes(&work, count);
+    // The band gains' minima are taken by the pass that scales them.
+    int32_t min[kLanes];
+    std::fill(min, min + kLanes, INT32_MAX);
+    k.combineLanes(&work, count, min);
+    for (int b = 0; b < kBands; b++)
+        f->bandMinGain[b] = std::min({f->bandMinGain[b], min[b], min[b + kBands]});
 }
 
 // The look-ahead output: each delayed sample times its applied gain, x64, as sample16.
@@ -482,7 +483,7 @@ void DynamicsFront(DynamicsState *s, const BlockParams &p,
                    const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
                    MeterFeeds *feeds) {
     AgcBlock(&s->agc, p, in, count, *w, feeds);
-    CompressorBlock(s, p, count, *w, feeds);
+    CompressorBlock(s, p, count, *w);
 }
 
 void DynamicsBack(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w,

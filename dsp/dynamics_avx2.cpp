@@ -47,21 +47,6 @@ __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline __m256i Lane4(__m25
     }
 }
 
-// Four minima side by side, so that the loop is not one chain of minimum operations.
-ZRV_TARGET_AVX2 void MinLanesAvx2(const LaneArrays *w, int count, int32_t min[kLanes]) {
-    __m256i m[4] = {Load8(min), Load8(min), Load8(min), Load8(min)};
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; k++)
-            m[k] = _mm256_min_epi32(m[k], Load8(w->laneGain[i + k]));
-    for (; i < count; i++)
-        m[0] = _mm256_min_epi32(m[0], Load8(w->laneGain[i]));
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i *>(min),
-        _mm256_min_epi32(_mm256_min_epi32(m[0], m[1]), _mm256_min_epi32(m[2], m[3])));
-}
-
 // The split's values of eight frames from i into lanes (ToLanesSse41's transpose): the eight
 // band streams transposed by 16-bit, 32-bit and 64-bit interleaves, the HF peaks interleaved.
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void
@@ -494,8 +479,10 @@ ZRV_TARGET_AVX2 void BandSumLanesAvx2(LaneArrays *w, int count) {
 
 // Four frames' limiter gains in one register, left ones in the lower half and right ones in
 // the upper, so that one in-lane shuffle gives frame f's channel gains to its lanes. The gain is
-// the same word in a lane pair, so the odd lanes' multiply takes it unshifted.
-ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
+// the same word in a lane pair, so the odd lanes' multiply takes it unshifted. The band gains'
+// minima are taken from the rows loaded, four side by side (not one chain of minima).
+ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count, int32_t min[kLanes]) {
+    __m256i m[4] = {Load8(min), Load8(min), Load8(min), Load8(min)};
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256i c = _mm256_inserti128_si256(
@@ -506,6 +493,7 @@ ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
         for (int f = 0; f < 4; f++) {
             const __m256i g = Lane4(c, f);
             const __m256i x = Load8(w->laneGain[i + f]);
+            m[f] = _mm256_min_epi32(m[f], x);
             const __m256i even = _mm256_mul_epi32(x, g);
             const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), g);
             const __m256i q = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
@@ -516,9 +504,13 @@ ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count) {
     for (; i < count; i++) {
         const __m256i c = _mm256_set_m128i(_mm_set1_epi32(w->limiterLevel[1][i]),
                                            _mm_set1_epi32(w->limiterLevel[0][i]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]),
-                            ScaleQ31x8(Load8(w->laneGain[i]), c));
+        const __m256i x = Load8(w->laneGain[i]);
+        m[0] = _mm256_min_epi32(m[0], x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]), ScaleQ31x8(x, c));
     }
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i *>(min),
+        _mm256_min_epi32(_mm256_min_epi32(m[0], m[1]), _mm256_min_epi32(m[2], m[3])));
 }
 
 // The transpose has no wider form: AVX2's unpacks work within 128-bit halves.
@@ -569,6 +561,12 @@ ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i
     const __m256i s45 = Words13(r[4], r[5]), s67 = Words13(r[6], r[7]);
     *lo = _mm256_slli_epi32(_mm256_add_epi32(Words02(s01, s23), Words13(s01, s23)), 1);
     *hi = _mm256_slli_epi32(_mm256_add_epi32(Words02(s45, s67), Words13(s45, s67)), 1);
+}
+
+// Lane f of each half: the largest of that half's lanes 0 to f and 0.
+ZRV_TARGET_AVX2 static inline __m256i PrefixMax4(__m256i x) {
+    x = _mm256_max_epi32(x, _mm256_slli_si256(x, 4));
+    return _mm256_max_epi32(x, _mm256_slli_si256(x, 8));
 }
 
 // Lane f: the largest of lanes 0 to f and 0.
@@ -629,20 +627,31 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     for (; i + 8 <= count; i += 8) {
         __m256i lo, hi;
         BandSums8(w, i, &lo, &hi);
-        // The larger |sum| of the two channels, frame f in lane f, then the running maximum. The
-        // zeros that maximum takes in change no W: the slot is never negative (it starts at 0
-        // and only takes maxima).
+        // The larger |sum| of the two channels and its running maximum over the frames: W of
+        // frames 0 to 3 in lanes 0 to 3 of halves[0], of frames 4 to 7 in halves[1]. Each
+        // channel's four are run in their own half first, so that only the last steps cross
+        // halves (a shorter path to the envelopes' first W). The zeros the maxima take in
+        // change no W: the slot is never negative (it starts at 0 and only takes maxima).
         const __m256i al = _mm256_abs_epi32(lo), ah = _mm256_abs_epi32(hi);
-        const __m256i pair = _mm256_max_epi32(_mm256_permute2x128_si256(al, ah, 0x20),
-                                              _mm256_permute2x128_si256(al, ah, 0x31));
-        const __m256i prefix = PrefixMax8(pair);
-        __m256i wMax = _mm256_max_epi32(prefix, _mm256_set1_epi32(std::max(others, slot)));
+        __m256i halves[2];
         if (windowCount + 8 < kWindowSlotFrames) {
-            slot = std::max(slot, _mm256_extract_epi32(prefix, 7));
+            const __m256i pl = PrefixMax4(al), ph = PrefixMax4(ah);
+            const __m256i w03 = _mm256_max_epi32(pl, _mm256_permute2x128_si256(pl, pl, 0x01));
+            const __m256i w47 =
+                _mm256_max_epi32(_mm256_max_epi32(ph, _mm256_permute2x128_si256(ph, ph, 0x01)),
+                                 _mm256_shuffle_epi32(w03, 0xFF));
+            const __m256i base = _mm256_set1_epi32(std::max(others, slot));
+            halves[0] = _mm256_max_epi32(w03, base);
+            halves[1] = _mm256_max_epi32(w47, base);
+            slot = std::max(slot, _mm256_extract_epi32(w47, 3));
             windowCount += 8;
         } else {
-            // The segment turns at frame k, before that frame's W: W takes the new slot from
-            // frame k on, which the frames after k fill.
+            // Frame f in lane f. The segment turns at frame k, before that frame's W: W takes
+            // the new slot from frame k on, which the frames after k fill.
+            const __m256i pair = _mm256_max_epi32(_mm256_permute2x128_si256(al, ah, 0x20),
+                                                  _mm256_permute2x128_si256(al, ah, 0x31));
+            const __m256i prefix = PrefixMax8(pair);
+            __m256i wMax = _mm256_max_epi32(prefix, _mm256_set1_epi32(std::max(others, slot)));
             const int k = kWindowSlotFrames - 1 - windowCount;
             s->windowSlot[s->windowIndex] =
                 std::max(slot, _mm_cvtsi128_si32(_mm256_castsi256_si128(Lane8(prefix, k))));
@@ -655,8 +664,9 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
                 _mm256_blendv_epi8(wMax, _mm256_max_epi32(fresh, _mm256_set1_epi32(others)), from);
             slot = _mm256_extract_epi32(fresh, 7);
             windowCount = 7 - k;
+            halves[0] = wMax;
+            halves[1] = _mm256_permute4x64_epi64(wMax, 0xEE);
         }
-        const __m256i halves[2] = {wMax, _mm256_permute4x64_epi64(wMax, 0xEE)};
         const __m256i sums[2] = {_mm256_permutevar8x32_epi32(lo, interleave),
                                  _mm256_permutevar8x32_epi32(hi, interleave)};
         __m128i m[8];

@@ -62,16 +62,6 @@ ZRV_TARGET_SSE41 static inline void Store4(int32_t *p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
 }
 
-ZRV_TARGET_SSE41 void MinLanesSse41(const LaneArrays *w, int count, int32_t min[kLanes]) {
-    __m128i m0 = Load4(min), m1 = Load4(min + 4);
-    for (int i = 0; i < count; i++) {
-        m0 = _mm_min_epi32(m0, Load4(w->laneGain[i]));
-        m1 = _mm_min_epi32(m1, Load4(w->laneGain[i] + 4));
-    }
-    Store4(min, m0);
-    Store4(min + 4, m1);
-}
-
 // PeakChainTail (dynamics.cpp) on two frames of both channels per register (lane 2f + ch).
 ZRV_TARGET_SSE41 int PeakChainSse41(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
                                     int count) {
@@ -277,13 +267,18 @@ ZRV_TARGET_SSE41 void BandSumLanesSse41(LaneArrays *w, int count) {
     }
 }
 
-ZRV_TARGET_SSE41 void CombineLanesSse41(LaneArrays *w, int count) {
+// The band gains' minima taken from the rows the scaling loads.
+ZRV_TARGET_SSE41 void CombineLanesSse41(LaneArrays *w, int count, int32_t min[kLanes]) {
+    __m128i m0 = Load4(min), m1 = Load4(min + 4);
     for (int i = 0; i < count; i++) {
-        Store4(w->laneGain[i],
-               ScaleQ31x4(Load4(w->laneGain[i]), _mm_set1_epi32(w->limiterLevel[0][i])));
-        Store4(w->laneGain[i] + 4,
-               ScaleQ31x4(Load4(w->laneGain[i] + 4), _mm_set1_epi32(w->limiterLevel[1][i])));
+        const __m128i g0 = Load4(w->laneGain[i]), g1 = Load4(w->laneGain[i] + 4);
+        m0 = _mm_min_epi32(m0, g0);
+        m1 = _mm_min_epi32(m1, g1);
+        Store4(w->laneGain[i], ScaleQ31x4(g0, _mm_set1_epi32(w->limiterLevel[0][i])));
+        Store4(w->laneGain[i] + 4, ScaleQ31x4(g1, _mm_set1_epi32(w->limiterLevel[1][i])));
     }
+    Store4(min, m0);
+    Store4(min + 4, m1);
 }
 
 // The split's values into lanes, eight frames at a time: the eight band streams' samples of

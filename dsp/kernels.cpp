@@ -4,7 +4,7 @@
 #define ZRV_KERNEL_RECORD(L, name)                                                                 \
     {                                                                                              \
         name, InputStage##L, BlockFir##L, BlockFir5##L, SplitInput##L, SatDiff##L, OutputLevel##L, \
-            QuotientRows##L, MinLoop##L, Agc##L, PeakChain##L, CompressorLanes##L, MinLanes##L,    \
+            QuotientRows##L, MinLoop##L, Agc##L, PeakChain##L, CompressorLanes##L,                 \
             BandSumLanes##L, CombineLanes##L, LimiterDetect##L, LookAheadLanes##L                  \
     }
 

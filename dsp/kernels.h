@@ -47,9 +47,9 @@ struct SimdKernels {
     int (*peakChain)(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);
     void (*compressorLanes)(const BlockParams &p, const LaneParams &lp, LaneState *state,
                             LaneArrays *w, int count);
-    void (*minLanes)(const LaneArrays *w, int count, int32_t min[kLanes]);
     void (*bandSumLanes)(LaneArrays *w, int count);
-    void (*combineLanes)(LaneArrays *w, int count);
+    // The band gains' minima into min, then each band gain scaled by its channel's limiter gain.
+    void (*combineLanes)(LaneArrays *w, int count, int32_t min[kLanes]);
     // The limiter's band sums and detectors over the block: M into w->limiterLevel
     // (dynamics.cpp); *limiterMax takes the largest M.
     void (*limiterDetect)(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,
@@ -85,9 +85,8 @@ inline const SimdKernels &Kernels() {
     int PeakChain##L(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);        \
     void CompressorLanes##L(const BlockParams &p, const LaneParams &lp, LaneState *state,          \
                             LaneArrays *w, int count);                                             \
-    void MinLanes##L(const LaneArrays *w, int count, int32_t min[kLanes]);                         \
     void BandSumLanes##L(LaneArrays *w, int count);                                                \
-    void CombineLanes##L(LaneArrays *w, int count);                                                \
+    void CombineLanes##L(LaneArrays *w, int count, int32_t min[kLanes]);                           \
     void LimiterDetect##L(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,         \
                           int32_t *limiterMax);                                                    \
     void LookAheadLanes##L(LookAheadState *s, const LaneArrays *w, int count,                      \
