@@ -339,15 +339,17 @@ void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
     switch (group) {
     case 0:
         SplitBoth(frames, count, carry->split);
+        carry->params = DynamicsReadParams();
+        DynamicsAgc(&dynamics, carry->params, carry->split, count, &carry->lanes, &meterFeeds);
         break;
     case 1:
-        carry->params = DynamicsReadParams();
-        DynamicsFront(&dynamics, carry->params, carry->split, count, &carry->lanes, &meterFeeds);
+        DynamicsFront(&dynamics, carry->params, count, &carry->lanes);
         break;
     case 2:
-        DynamicsBack(&dynamics, carry->params, count, &carry->lanes, carry->bandOut, &meterFeeds);
+        DynamicsBack(&dynamics, carry->params, count, &carry->lanes, &meterFeeds);
         break;
     default:
+        DynamicsLookAhead(&dynamics, &carry->lanes, count, carry->bandOut);
         OutputBlock(carry->bandOut, frames, count);
         break;
     }

@@ -262,7 +262,12 @@ static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, L
                                                 st.secondary[l]};
         s->crossingPrev[l % kBands][l / kBands] = st.prev[l];
     }
+}
 
+// The compressors' band gains from their control levels M, in place: a function of the block's
+// words alone, so it may run with the limiter's group (the dearer front's divisions move there).
+static void CompressorGains(const BlockParams &p, int count, LaneArrays &work) {
+    const LaneParams lp = ReadLaneParams(p);
     if (p.compBypass) {
         for (int i = 0; i < count; i++)
             std::fill(work.laneGain[i], work.laneGain[i] + kLanes, kGainUnity);
@@ -479,22 +484,32 @@ BlockParams DynamicsReadParams() {
     return ReadParams(processingParameters);
 }
 
-void DynamicsFront(DynamicsState *s, const BlockParams &p,
-                   const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
-                   MeterFeeds *feeds) {
+void DynamicsAgc(DynamicsState *s, const BlockParams &p,
+                 const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
+                 MeterFeeds *feeds) {
     AgcBlock(&s->agc, p, in, count, *w, feeds);
+}
+
+void DynamicsFront(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w) {
     CompressorBlock(s, p, count, *w);
 }
 
 void DynamicsBack(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w,
-                  int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds) {
+                  MeterFeeds *feeds) {
+    CompressorGains(p, count, *w);
     LimiterBlock(&s->limiter, p, count, *w, feeds);
+}
+
+void DynamicsLookAhead(DynamicsState *s, const LaneArrays *w, int count,
+                       int16_t out[2][kBands][kBlockFrames]) {
     Kernels().lookAheadLanes(&s->lookAhead, w, count, out);
 }
 
 void DynamicsBlock(DynamicsState *s, const int16_t in[2][kSplitValues][kBlockFrames], int count,
                    int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds) {
     const BlockParams p = ReadParams(processingParameters);
-    DynamicsFront(s, p, in, count, &blockWork, feeds);
-    DynamicsBack(s, p, count, &blockWork, out, feeds);
+    DynamicsAgc(s, p, in, count, &blockWork, feeds);
+    DynamicsFront(s, p, count, &blockWork);
+    DynamicsBack(s, p, count, &blockWork, feeds);
+    DynamicsLookAhead(s, &blockWork, count, out);
 }

@@ -59,12 +59,17 @@ void AgcSteps(AgcState *s, const BlockParams &p, int count, int32_t *divisor);
 void LimiterDetectors(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,
                       int32_t *maxM);
 
-// Stages 7 to 12 as two groups that may run on different threads for consecutive blocks (the
-// pipeline of processor.h): the front (gain control, lanes, compressors) fills w, the back
-// (limiter, look-ahead) reads it. Both read the parameter words p of the block, taken once.
+// Stages 7 to 12 as four groups that may run on different threads for consecutive blocks
+// (the pipeline of processor.h): the gain control puts the split's values into w's lanes,
+// the front (compressors' control levels) and the back (compressors' gains, limiter) fill in
+// the rest, and the look-ahead turns it into the band outputs. All but the look-ahead read the
+// parameter words p of the block, taken once.
 BlockParams DynamicsReadParams();
-void DynamicsFront(DynamicsState *s, const BlockParams &p,
-                   const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
-                   MeterFeeds *feeds);
+void DynamicsAgc(DynamicsState *s, const BlockParams &p,
+                 const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
+                 MeterFeeds *feeds);
+void DynamicsFront(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w);
 void DynamicsBack(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w,
-                  int16_t out[2][kBands][kBlockFrames], MeterFeeds *feeds);
+                  MeterFeeds *feeds);
+void DynamicsLookAhead(DynamicsState *s, const LaneArrays *w, int count,
+                       int16_t out[2][kBands][kBlockFrames]);
