@@ -651,11 +651,95 @@ QuickPass(const SixWords &w6, const QuickWords &w, QuickState st, int t) {
     return RedoQuickPass(w6, t);
 }
 
+// DC removal, the input peak and the input gain, into eqInput, eight frames a round. The DC
+// estimate is a recursion, one add, shift and subtract a frame, which the rest of a round (the
+// pack, peak and gain of the frames before, on four frames at a time) overlaps.
+// With the estimate negated: d = x - dc, dc + (d >> 16) the new estimate, and x plus the
+// negated new estimate the DC-free word. Lanes 0 and 1 of negDc hold a frame.
+struct Prep {
+    __m128i negDc;
+    __m256i highest, lowest, gainLeft, gainRight;
+};
+ZRV_TARGET_AVX2 static inline __m128i DcStep(__m128i *negDc, __m128i x) {
+    *negDc = _mm_sub_epi32(*negDc, _mm_srai_epi32(_mm_add_epi32(*negDc, x), 16));
+    return *negDc;
+}
+ZRV_TARGET_AVX2 static inline Prep PrepStart(const int32_t gain[2], const int32_t dc[2]) {
+    return {_mm_setr_epi32(WrapSub(0, dc[0]), WrapSub(0, dc[1]), 0, 0), _mm256_setzero_si256(),
+            _mm256_setzero_si256(), _mm256_set1_epi64x(gain[0]), _mm256_set1_epi64x(gain[1])};
+}
+// Frames i .. i + 7.
+ZRV_TARGET_AVX2 static inline void Prep8(const int16_t *frames, int i, Prep *p) {
+    // Sat16 by the saturating pack, which keeps the pairs in order within each 128-bit half;
+    // interleaving with zero words gives y x 65536 in the same order. Left in the even lanes.
+    auto scaled = [p](__m256i y) ZRV_TARGET_AVX2 {
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(y, p->gainLeft), 32);
+        const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(y, 32), p->gainRight);
+        return _mm256_slli_epi32(_mm256_blend_epi32(even, odd, 0xAA), 3);
+    };
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i x[2], n[2]; // frames i .. i + 3 and i + 4 .. i + 7: x = s x 32768, -dc
+    for (int h = 0; h < 2; h++) {
+        x[h] = _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(
+                                     reinterpret_cast<const __m128i *>(frames + 2 * i + 8 * h))),
+                                 15);
+        const __m128i lo = _mm256_castsi256_si128(x[h]), hi = _mm256_extracti128_si256(x[h], 1);
+        const __m128i n0 = DcStep(&p->negDc, lo), n1 = DcStep(&p->negDc, _mm_srli_si128(lo, 8));
+        const __m128i n2 = DcStep(&p->negDc, hi), n3 = DcStep(&p->negDc, _mm_srli_si128(hi, 8));
+        n[h] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(n0, n1)),
+                                       _mm_unpacklo_epi64(n2, n3), 1);
+    }
+    const __m256i y = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x[0], n[0]), 15),
+                                         _mm256_srai_epi32(_mm256_add_epi32(x[1], n[1]), 15));
+    p->highest = _mm256_max_epi16(p->highest, y);
+    p->lowest = _mm256_min_epi16(p->lowest, y);
+    __m256i *out = reinterpret_cast<__m256i *>(eqInput + 2 * i);
+    out[0] = scaled(_mm256_unpacklo_epi16(zero, y));
+    out[1] = scaled(_mm256_unpackhi_epi16(zero, y));
+}
+// Frames from .. to - 1 one at a time; the peak goes straight to peak.
+ZRV_TARGET_AVX2 static void PrepFrames(const int16_t *frames, int from, int to, Prep *p,
+                                       const int32_t gain[2], int32_t peak[2]) {
+    for (int i = from; i < to; i++) {
+        const __m128i x = _mm_setr_epi32(frames[2 * i] * 32768, frames[2 * i + 1] * 32768, 0, 0);
+        const __m128i free = _mm_add_epi32(x, DcStep(&p->negDc, x));
+        for (int ch = 0; ch < 2; ch++) {
+            const int16_t y = static_cast<int16_t>(
+                Sat16((ch == 0 ? _mm_cvtsi128_si32(free) : _mm_extract_epi32(free, 1)) >> 15));
+            peak[ch] = std::max(peak[ch], InputMagnitude(y));
+            eqInput[2 * i + ch] = InputGain(y, gain[ch]);
+        }
+    }
+}
+ZRV_TARGET_AVX2 static void PrepEnd(const Prep &p, int32_t dc[2], int32_t peak[2]) {
+    dc[0] = WrapSub(0, _mm_cvtsi128_si32(p.negDc));
+    dc[1] = WrapSub(0, _mm_extract_epi32(p.negDc, 1));
+    // |y| with -32768 counting as 32767: the largest y or minus the smallest.
+    alignas(32) int16_t hi[16], lo[16];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(hi), p.highest);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lo), p.lowest);
+    for (int j = 0; j < 16; j++)
+        peak[j & 1] = std::max({peak[j & 1], int32_t{hi[j]}, std::min(-int32_t{lo[j]}, 32767)});
+}
+// Frames from .. to - 1, eight at a time while there are eight.
+ZRV_TARGET_AVX2 static void PrepRange(const int16_t *frames, int from, int to, Prep *p,
+                                      const int32_t gain[2], int32_t peak[2]) {
+    int i = from;
+    for (; i + 8 <= to; i += 8)
+        Prep8(frames, i, p);
+    PrepFrames(frames, i, to, p, gain, peak);
+}
+
 // The passes from .. to - 1; from is at least two passes after the last edge pass, so that
 // passes from - 2 and from - 1 had every section busy.
+// Frames up to prepared - 1 are prepared, prepared >= from + 8; the passes prepare the rest of
+// the block, a round of eight frames ahead of every eight passes, so that the DC recursion of
+// the round overlaps the passes' own chain of multiplies instead of preceding them.
 template <bool kSmallG>
 ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3],
-                                            EqHist *h, int from, int to) {
+                                            EqHist *h, int from, int to, const int16_t *frames,
+                                            int prepared, Prep *prep, const int32_t gain[2],
+                                            int32_t peak[2]) {
     auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
         return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, c[2].*f, c[2].*f,
                                            c[2].*f, c[2].*f),
@@ -668,8 +752,24 @@ ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w6, const EqCoeffici
     BandPass(from - 1) = Swapped(h->y1);
     BandPass(from - 2) = Swapped(h->y2);
     QuickState st = QuickStateAt(w6, from);
-    for (int t = from; t < to; t++)
-        st = QuickPass<kSmallG>(w6, w, st, t);
+    for (int t = from; t < to;) {
+        if (prepared + 8 <= to) {
+            Prep8(frames, prepared, prep);
+            prepared += 8;
+        } else if (prepared < to) {
+            PrepFrames(frames, prepared, to, prep, gain, peak);
+            prepared = to;
+        }
+        if (t + 8 <= to) {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; j++)
+                st = QuickPass<kSmallG>(w6, w, st, t + j);
+            t += 8;
+        } else {
+            for (; t < to; t++)
+                st = QuickPass<kSmallG>(w6, w, st, t);
+        }
+    }
     const __m256i y1 = Swapped(BandPass(to - 1)), y2 = Swapped(BandPass(to - 2));
     *h = {MulHiEvenOdd(PassInput(to - 1), w6.c0),
           MulHiEvenOdd(PassInput(to - 2), w6.c0),
@@ -677,70 +777,6 @@ ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w6, const EqCoeffici
           y2,
           Odd(y1),
           Odd(y2)};
-}
-
-// DC removal, the input peak and the input gain over the block, into eqInput, eight frames a
-// round. The DC estimate is a recursion, one add, shift and subtract a frame, which the rest of
-// a round (the pack, peak and gain of the frames before, on four frames at a time) overlaps.
-ZRV_TARGET_AVX2 static void PrepassAvx2(const int16_t *frames, int count, const int32_t gain[2],
-                                        int32_t dc[2], int32_t peak[2]) {
-    // With the estimate negated: d = x - dc, dc + (d >> 16) the new estimate, and x plus the
-    // negated new estimate the DC-free word. Lanes 0 and 1 hold a frame.
-    __m128i negDc = _mm_setr_epi32(WrapSub(0, dc[0]), WrapSub(0, dc[1]), 0, 0);
-    auto step = [&](__m128i x) ZRV_TARGET_AVX2 {
-        negDc = _mm_sub_epi32(negDc, _mm_srai_epi32(_mm_add_epi32(negDc, x), 16));
-        return negDc;
-    };
-    // Sat16 by the saturating pack, which keeps the pairs in order within each 128-bit half;
-    // interleaving with zero words gives y x 65536 in the same order. Left in the even lanes.
-    const __m256i gainLeft = _mm256_set1_epi64x(gain[0]), gainRight = _mm256_set1_epi64x(gain[1]);
-    auto scaled = [&](__m256i y) ZRV_TARGET_AVX2 {
-        const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(y, gainLeft), 32);
-        const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(y, 32), gainRight);
-        return _mm256_slli_epi32(_mm256_blend_epi32(even, odd, 0xAA), 3);
-    };
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i highest = zero, lowest = zero;
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256i x[2], n[2]; // frames i .. i + 3 and i + 4 .. i + 7: x = s x 32768, -dc
-        for (int h = 0; h < 2; h++) {
-            x[h] =
-                _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(
-                                      reinterpret_cast<const __m128i *>(frames + 2 * i + 8 * h))),
-                                  15);
-            const __m128i lo = _mm256_castsi256_si128(x[h]), hi = _mm256_extracti128_si256(x[h], 1);
-            const __m128i n0 = step(lo), n1 = step(_mm_srli_si128(lo, 8));
-            const __m128i n2 = step(hi), n3 = step(_mm_srli_si128(hi, 8));
-            n[h] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(n0, n1)),
-                                           _mm_unpacklo_epi64(n2, n3), 1);
-        }
-        const __m256i y = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x[0], n[0]), 15),
-                                             _mm256_srai_epi32(_mm256_add_epi32(x[1], n[1]), 15));
-        highest = _mm256_max_epi16(highest, y);
-        lowest = _mm256_min_epi16(lowest, y);
-        __m256i *out = reinterpret_cast<__m256i *>(eqInput + 2 * i);
-        out[0] = scaled(_mm256_unpacklo_epi16(zero, y));
-        out[1] = scaled(_mm256_unpackhi_epi16(zero, y));
-    }
-    for (; i < count; i++) {
-        const __m128i x = _mm_setr_epi32(frames[2 * i] * 32768, frames[2 * i + 1] * 32768, 0, 0);
-        const __m128i free = _mm_add_epi32(x, step(x));
-        for (int ch = 0; ch < 2; ch++) {
-            const int16_t y = static_cast<int16_t>(
-                Sat16((ch == 0 ? _mm_cvtsi128_si32(free) : _mm_extract_epi32(free, 1)) >> 15));
-            peak[ch] = std::max(peak[ch], InputMagnitude(y));
-            eqInput[2 * i + ch] = InputGain(y, gain[ch]);
-        }
-    }
-    dc[0] = WrapSub(0, _mm_cvtsi128_si32(negDc));
-    dc[1] = WrapSub(0, _mm_extract_epi32(negDc, 1));
-    // |y| with -32768 counting as 32767: the largest y or minus the smallest.
-    alignas(32) int16_t hi[16], lo[16];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(hi), highest);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lo), lowest);
-    for (int j = 0; j < 16; j++)
-        peak[j & 1] = std::max({peak[j & 1], int32_t{hi[j]}, std::min(-int32_t{lo[j]}, 32767)});
 }
 
 // Frames i .. i + 3's equalised words as pairs: from eqInput, or (kEq) from the high halves of
@@ -803,18 +839,26 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
     // Signed comparison: -2^31, whose magnitude stays -2^31, never wins.
     int32_t eqPeak[2] = {static_cast<int32_t>(meterFeeds.eqPeak[0]),
                          static_cast<int32_t>(meterFeeds.eqPeak[1])};
-    PrepassAvx2(frames, count, gain, dc, inputPeak);
+    // The words are read once: the fast pass's choice must hold for the words it runs on.
+    EqCoefficients c[kEqSections] = {};
+    bool smallC0 = true, smallG = true;
+    for (int k = 0; k < kEqSections && eqOn; k++) {
+        c[k] = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
+        smallC0 = smallC0 && c[k].c0 >= -(1 << 30) && c[k].c0 <= (1 << 30);
+        smallG = smallG && c[k].gain > -(1 << 29) && c[k].gain < (1 << 29);
+    }
+    // The middle passes need two of their own before x1 and x2 can be read back, and the
+    // quick ones two more after the edge passes.
+    constexpr int kQuickFrom = kSkewPasses + 2;
+    const bool quick = eqOn && smallC0 && count >= kSkewPasses + 4;
+    // The quick passes prepare the frames from kQuickFrom + 8 on.
+    const int prepared = quick ? std::min(count, kQuickFrom + 8) : count;
+    Prep prep = PrepStart(gain, dc);
+    PrepRange(frames, 0, prepared, &prep, gain, inputPeak);
     if (!eqOn) {
+        PrepEnd(prep, dc, inputPeak);
         FinishAvx2<false>(frames, count, eqPeak);
     } else {
-        // The words are read once: the fast pass's choice must hold for the words it runs on.
-        EqCoefficients c[kEqSections];
-        bool smallC0 = true, smallG = true;
-        for (int k = 0; k < kEqSections; k++) {
-            c[k] = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
-            smallC0 = smallC0 && c[k].c0 >= -(1 << 30) && c[k].c0 <= (1 << 30);
-            smallG = smallG && c[k].gain > -(1 << 29) && c[k].gain < (1 << 29);
-        }
         const SixWords w = {SixOf(c[0].c0, c[1].c0, c[2].c0), SixOf(c[0].c1, c[1].c1, c[2].c1),
                             SixOf(c[0].c2, c[1].c2, c[2].c2),
                             SixOf(c[0].gain, c[1].gain, c[2].gain)};
@@ -826,11 +870,8 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
         const __m256i y1 = lanes(&EqSectionState::y1), y2 = lanes(&EqSectionState::y2);
         EqHist h = {MulHiEvenOdd(x1, w.c0), MulHiEvenOdd(x2, w.c0), y1, y2, Odd(y1), Odd(y2)};
         const int passes = count + kSkewPasses;
-        // The middle passes need two of their own before x1 and x2 can be read back, and the
-        // quick ones two more after the edge passes.
-        const bool quick = smallC0 && count >= kSkewPasses + 4;
         const bool middle = count - kSkewPasses >= 2;
-        const int edges = quick ? kSkewPasses + 2 : middle ? kSkewPasses : passes;
+        const int edges = quick ? kQuickFrom : middle ? kSkewPasses : passes;
         int t = 0;
         for (; t < edges; t++)
             EdgePass(w, &h, &x1, &x2, t, count);
@@ -838,9 +879,10 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
             if (!quick)
                 MiddlePassesAvx2(w, &h, t, count);
             else if (smallG)
-                QuickPassesAvx2<true>(w, c, &h, t, count);
+                QuickPassesAvx2<true>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak);
             else
-                QuickPassesAvx2<false>(w, c, &h, t, count);
+                QuickPassesAvx2<false>(w, c, &h, t, count, frames, prepared, &prep, gain,
+                                       inputPeak);
             x1 = PassInput(count - 1);
             x2 = PassInput(count - 2);
             for (t = count; t < passes; t++)
@@ -854,6 +896,7 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
             for (int ch = 0; ch < 2; ch++)
                 channelState[ch].eq[k] = {s[0][2 * k + ch], s[1][2 * k + ch], s[2][2 * k + ch],
                                           s[3][2 * k + ch]};
+        PrepEnd(prep, dc, inputPeak);
         FinishAvx2<true>(frames, count, eqPeak);
     }
     for (int ch = 0; ch < 2; ch++) {
