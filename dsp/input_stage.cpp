@@ -732,53 +732,6 @@ ZRV_TARGET_AVX2 static void PrepRange(const int16_t *frames, int from, int to, P
 
 // The passes from .. to - 1; from is at least two passes after the last edge pass, so that
 // passes from - 2 and from - 1 had every section busy.
-// Frames up to prepared - 1 are prepared, prepared >= from + 8; the passes prepare the rest of
-// the block, a round of eight frames ahead of every eight passes, so that the DC recursion of
-// the round overlaps the passes' own chain of multiplies instead of preceding them.
-template <bool kSmallG>
-ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3],
-                                            EqHist *h, int from, int to, const int16_t *frames,
-                                            int prepared, Prep *prep, const int32_t gain[2],
-                                            int32_t peak[2]) {
-    auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
-        return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, c[2].*f, c[2].*f,
-                                           c[2].*f, c[2].*f),
-                         _mm256_set_epi32(0, 0, 0, 0, c[1].*f, c[1].*f, c[1].*f, c[1].*f)};
-    };
-    const auto [c1Even, c1Odd] = words(&EqCoefficients::c1);
-    const auto [c2Even, c2Odd] = words(&EqCoefficients::c2);
-    const auto [gEven, gOdd] = words(&EqCoefficients::gain);
-    const QuickWords w = {w6.c0, c1Even, c1Odd, c2Even, c2Odd, gEven, gOdd};
-    BandPass(from - 1) = Swapped(h->y1);
-    BandPass(from - 2) = Swapped(h->y2);
-    QuickState st = QuickStateAt(w6, from);
-    for (int t = from; t < to;) {
-        if (prepared + 8 <= to) {
-            Prep8(frames, prepared, prep);
-            prepared += 8;
-        } else if (prepared < to) {
-            PrepFrames(frames, prepared, to, prep, gain, peak);
-            prepared = to;
-        }
-        if (t + 8 <= to) {
-#pragma GCC unroll 8
-            for (int j = 0; j < 8; j++)
-                st = QuickPass<kSmallG>(w6, w, st, t + j);
-            t += 8;
-        } else {
-            for (; t < to; t++)
-                st = QuickPass<kSmallG>(w6, w, st, t);
-        }
-    }
-    const __m256i y1 = Swapped(BandPass(to - 1)), y2 = Swapped(BandPass(to - 2));
-    *h = {MulHiEvenOdd(PassInput(to - 1), w6.c0),
-          MulHiEvenOdd(PassInput(to - 2), w6.c0),
-          y1,
-          y2,
-          Odd(y1),
-          Odd(y2)};
-}
-
 // Frames i .. i + 3's equalised words as pairs: from eqInput, or (kEq) from the high halves of
 // the passes where section 2 took them.
 template <bool kEq> ZRV_TARGET_AVX2 static inline __m256i FourFrames(int i) {
@@ -799,19 +752,25 @@ template <bool kEq> static inline int32_t FrameWord(int i, int ch) {
     return reinterpret_cast<const int32_t *>(&PassOut(i + kSkewPasses))[4 + ch];
 }
 
-// The post-equaliser peak and the sample16 of every frame, eight frames at a time.
+// The post-equaliser peak (into *peak) and the sample16 of frames i .. i + 7.
 template <bool kEq>
-ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int count, int32_t eqPeak[2]) {
-    __m256i peak = _mm256_set1_epi32(INT32_MIN);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i a = FourFrames<kEq>(i), b = FourFrames<kEq>(i + 4);
-        peak = _mm256_max_epi32(peak, _mm256_max_epi32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)));
-        // The pack works within 128-bit halves: frames 0, 1, 4, 5 | 2, 3, 6, 7.
-        const __m256i s = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(frames + 2 * i),
-                            _mm256_permute4x64_epi64(s, _MM_SHUFFLE(3, 1, 2, 0)));
-    }
+ZRV_TARGET_AVX2 static inline void Finish8(int16_t *frames, int i, __m256i *peak) {
+    const __m256i a = FourFrames<kEq>(i), b = FourFrames<kEq>(i + 4);
+    *peak = _mm256_max_epi32(*peak, _mm256_max_epi32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)));
+    // The pack works within 128-bit halves: frames 0, 1, 4, 5 | 2, 3, 6, 7.
+    const __m256i s = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(frames + 2 * i),
+                        _mm256_permute4x64_epi64(s, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The same for frames from .. count - 1, eight frames at a time while there are eight; then
+// the peak's lanes into eqPeak.
+template <bool kEq>
+ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int from, int count, __m256i peak,
+                                       int32_t eqPeak[2]) {
+    int i = from;
+    for (; i + 8 <= count; i += 8)
+        Finish8<kEq>(frames, i, &peak);
     for (; i < count; i++)
         for (int ch = 0; ch < 2; ch++) {
             const int32_t v = FrameWord<kEq>(i, ch);
@@ -822,6 +781,64 @@ ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int count, int32_t eqPea
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), peak);
     for (int j = 0; j < 8; j++)
         eqPeak[j & 1] = std::max(eqPeak[j & 1], lanes[j]);
+}
+
+// Frames up to prepared - 1 are prepared, prepared >= from + 8; the passes prepare the rest of
+// the block, a round of eight frames ahead of every eight passes, so that the DC recursion of
+// the round overlaps the passes' own chain of multiplies instead of preceding them.
+template <bool kSmallG>
+ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3],
+                                            EqHist *h, int from, int to, int16_t *frames,
+                                            int prepared, Prep *prep, const int32_t gain[2],
+                                            int32_t peak[2], int *finished, __m256i *eqPeak) {
+    auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
+        return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, c[2].*f, c[2].*f,
+                                           c[2].*f, c[2].*f),
+                         _mm256_set_epi32(0, 0, 0, 0, c[1].*f, c[1].*f, c[1].*f, c[1].*f)};
+    };
+    const auto [c1Even, c1Odd] = words(&EqCoefficients::c1);
+    const auto [c2Even, c2Odd] = words(&EqCoefficients::c2);
+    const auto [gEven, gOdd] = words(&EqCoefficients::gain);
+    const QuickWords w = {w6.c0, c1Even, c1Odd, c2Even, c2Odd, gEven, gOdd};
+    BandPass(from - 1) = Swapped(h->y1);
+    BandPass(from - 2) = Swapped(h->y2);
+    QuickState st = QuickStateAt(w6, from);
+    Prep pr = *prep;
+    int fin = *finished;
+    __m256i peakLanes = *eqPeak;
+    for (int t = from; t < to;) {
+        if (prepared + 8 <= to) {
+            Prep8(frames, prepared, &pr);
+            prepared += 8;
+        } else if (prepared < to) {
+            PrepFrames(frames, prepared, to, &pr, gain, peak);
+            prepared = to;
+        }
+        if (t + 8 <= to) {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; j++)
+                st = QuickPass<kSmallG>(w6, w, st, t + j);
+            t += 8;
+            // Section 2 is done with the frames before t - kSkewPasses.
+            if (fin + 8 + kSkewPasses <= t) {
+                Finish8<true>(frames, fin, &peakLanes);
+                fin += 8;
+            }
+        } else {
+            for (; t < to; t++)
+                st = QuickPass<kSmallG>(w6, w, st, t);
+        }
+    }
+    *prep = pr;
+    *finished = fin;
+    *eqPeak = peakLanes;
+    const __m256i y1 = Swapped(BandPass(to - 1)), y2 = Swapped(BandPass(to - 2));
+    *h = {MulHiEvenOdd(PassInput(to - 1), w6.c0),
+          MulHiEvenOdd(PassInput(to - 2), w6.c0),
+          y1,
+          y2,
+          Odd(y1),
+          Odd(y2)};
 }
 
 // Section k's word in lanes 2k and 2k + 1.
@@ -857,7 +874,7 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
     PrepRange(frames, 0, prepared, &prep, gain, inputPeak);
     if (!eqOn) {
         PrepEnd(prep, dc, inputPeak);
-        FinishAvx2<false>(frames, count, eqPeak);
+        FinishAvx2<false>(frames, 0, count, _mm256_set1_epi32(INT32_MIN), eqPeak);
     } else {
         const SixWords w = {SixOf(c[0].c0, c[1].c0, c[2].c0), SixOf(c[0].c1, c[1].c1, c[2].c1),
                             SixOf(c[0].c2, c[1].c2, c[2].c2),
@@ -872,6 +889,9 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
         const int passes = count + kSkewPasses;
         const bool middle = count - kSkewPasses >= 2;
         const int edges = quick ? kQuickFrom : middle ? kSkewPasses : passes;
+        // The quick passes finish the frames before finished as section 2 leaves them.
+        int finished = 0;
+        __m256i peakLanes = _mm256_set1_epi32(INT32_MIN);
         int t = 0;
         for (; t < edges; t++)
             EdgePass(w, &h, &x1, &x2, t, count);
@@ -879,10 +899,11 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
             if (!quick)
                 MiddlePassesAvx2(w, &h, t, count);
             else if (smallG)
-                QuickPassesAvx2<true>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak);
+                QuickPassesAvx2<true>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
+                                      &finished, &peakLanes);
             else
-                QuickPassesAvx2<false>(w, c, &h, t, count, frames, prepared, &prep, gain,
-                                       inputPeak);
+                QuickPassesAvx2<false>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
+                                       &finished, &peakLanes);
             x1 = PassInput(count - 1);
             x2 = PassInput(count - 2);
             for (t = count; t < passes; t++)
@@ -897,7 +918,7 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
                 channelState[ch].eq[k] = {s[0][2 * k + ch], s[1][2 * k + ch], s[2][2 * k + ch],
                                           s[3][2 * k + ch]};
         PrepEnd(prep, dc, inputPeak);
-        FinishAvx2<true>(frames, count, eqPeak);
+        FinishAvx2<true>(frames, finished, count, peakLanes, eqPeak);
     }
     for (int ch = 0; ch < 2; ch++) {
         channelState[ch].dc = dc[ch];
