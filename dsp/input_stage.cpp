@@ -787,10 +787,10 @@ ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int from, int count, __m
 // the block, a round of eight frames ahead of every eight passes, so that the DC recursion of
 // the round overlaps the passes' own chain of multiplies instead of preceding them.
 template <bool kSmallG>
-ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3],
-                                            EqHist *h, int from, int to, int16_t *frames,
-                                            int prepared, Prep *prep, const int32_t gain[2],
-                                            int32_t peak[2], int *finished, __m256i *eqPeak) {
+ZRV_TARGET_AVX2 static void
+QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int from, int to,
+                int16_t *frames, int prepared, Prep *prep, const int32_t gain[2], int32_t peak[2],
+                int *finished, __m256i *eqPeak, __m256i *x1, __m256i *x2) {
     auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
         return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, c[2].*f, c[2].*f,
                                            c[2].*f, c[2].*f),
@@ -832,13 +832,27 @@ ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w6, const EqCoeffici
     *prep = pr;
     *finished = fin;
     *eqPeak = peakLanes;
-    const __m256i y1 = Swapped(BandPass(to - 1)), y2 = Swapped(BandPass(to - 2));
-    *h = {MulHiEvenOdd(PassInput(to - 1), w6.c0),
-          MulHiEvenOdd(PassInput(to - 2), w6.c0),
-          y1,
-          y2,
-          Odd(y1),
-          Odd(y2)};
+    // The passes after the last frame are quick passes too. Once a section is done with its
+    // last frame its lanes carry nothing of use, so its state is taken then, before the next
+    // pass (whose redo may rewrite that pass's band-pass slot).
+    static_assert(kEqSections == 3);
+    __m256i y1 = Swapped(BandPass(to - 1)), y2 = Swapped(BandPass(to - 2));
+    int t = to;
+    for (int j = 0; j < kSkew; j++, t++)
+        st = QuickPass<kSmallG>(w6, w, st, t);
+    y1 = _mm256_blend_epi32(y1, Swapped(BandPass(t - 1)), 0x0C);
+    y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0x0C);
+    for (int j = 0; j < kSkew; j++, t++)
+        st = QuickPass<kSmallG>(w6, w, st, t);
+    h->y1 = _mm256_blend_epi32(y1, Swapped(BandPass(t - 1)), 0x30);
+    h->y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0x30);
+    auto lastInputs = [to](int back) ZRV_TARGET_AVX2 {
+        return _mm256_blend_epi32(
+            _mm256_blend_epi32(PassInput(to - back), PassInput(to - back + kSkew), 0x0C),
+            PassInput(to - back + 2 * kSkew), 0x30);
+    };
+    *x1 = lastInputs(1);
+    *x2 = lastInputs(2);
 }
 
 // Section k's word in lanes 2k and 2k + 1.
@@ -896,18 +910,19 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
         for (; t < edges; t++)
             EdgePass(w, &h, &x1, &x2, t, count);
         if (quick || middle) {
-            if (!quick)
+            if (!quick) {
                 MiddlePassesAvx2(w, &h, t, count);
-            else if (smallG)
+                x1 = PassInput(count - 1);
+                x2 = PassInput(count - 2);
+                for (t = count; t < passes; t++)
+                    EdgePass(w, &h, &x1, &x2, t, count);
+            } else if (smallG) {
                 QuickPassesAvx2<true>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
-                                      &finished, &peakLanes);
-            else
+                                      &finished, &peakLanes, &x1, &x2);
+            } else {
                 QuickPassesAvx2<false>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
-                                       &finished, &peakLanes);
-            x1 = PassInput(count - 1);
-            x2 = PassInput(count - 2);
-            for (t = count; t < passes; t++)
-                EdgePass(w, &h, &x1, &x2, t, count);
+                                       &finished, &peakLanes, &x1, &x2);
+            }
         }
         alignas(32) int32_t s[4][8];
         const __m256i state[4] = {x1, x2, h.y1, h.y2};
