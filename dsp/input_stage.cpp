@@ -882,7 +882,9 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
     // quick ones two more after the edge passes.
     constexpr int kQuickFrom = kSkewPasses + 2;
     const bool quick = eqOn && smallC0 && count >= kSkewPasses + 4;
-    // The quick passes prepare the frames from kQuickFrom + 8 on.
+    // The quick passes prepare the frames from kQuickFrom + 8 on (Prep8 stores whole registers:
+    // its first frame is a multiple of 4).
+    static_assert((kQuickFrom + 8) % 4 == 0);
     const int prepared = quick ? std::min(count, kQuickFrom + 8) : count;
     Prep prep = PrepStart(gain, dc);
     PrepRange(frames, 0, prepared, &prep, gain, inputPeak);
