@@ -651,81 +651,58 @@ QuickPass(const SixWords &w6, const QuickWords &w, QuickState st, int t) {
     return RedoQuickPass(w6, t);
 }
 
-// The passes from .. to - 1; from is at least two passes after the last edge pass, so that
-// passes from - 2 and from - 1 had every section busy.
-template <bool kSmallG>
-ZRV_TARGET_AVX2 static void QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3],
-                                            EqHist *h, int from, int to) {
-    auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
-        return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, c[2].*f, c[2].*f,
-                                           c[2].*f, c[2].*f),
-                         _mm256_set_epi32(0, 0, 0, 0, c[1].*f, c[1].*f, c[1].*f, c[1].*f)};
-    };
-    const auto [c1Even, c1Odd] = words(&EqCoefficients::c1);
-    const auto [c2Even, c2Odd] = words(&EqCoefficients::c2);
-    const auto [gEven, gOdd] = words(&EqCoefficients::gain);
-    const QuickWords w = {w6.c0, c1Even, c1Odd, c2Even, c2Odd, gEven, gOdd};
-    BandPass(from - 1) = Swapped(h->y1);
-    BandPass(from - 2) = Swapped(h->y2);
-    QuickState st = QuickStateAt(w6, from);
-    for (int t = from; t < to; t++)
-        st = QuickPass<kSmallG>(w6, w, st, t);
-    const __m256i y1 = Swapped(BandPass(to - 1)), y2 = Swapped(BandPass(to - 2));
-    *h = {MulHiEvenOdd(PassInput(to - 1), w6.c0),
-          MulHiEvenOdd(PassInput(to - 2), w6.c0),
-          y1,
-          y2,
-          Odd(y1),
-          Odd(y2)};
+// DC removal, the input peak and the input gain, into eqInput, eight frames a round. The DC
+// estimate is a recursion, one add, shift and subtract a frame, which the rest of a round (the
+// pack, peak and gain of the frames before, on four frames at a time) overlaps.
+// With the estimate negated: d = x - dc, dc + (d >> 16) the new estimate, and x plus the
+// negated new estimate the DC-free word. Lanes 0 and 1 of negDc hold a frame.
+struct Prep {
+    __m128i negDc;
+    __m256i highest, lowest, gainLeft, gainRight;
+};
+ZRV_TARGET_AVX2 static inline __m128i DcStep(__m128i *negDc, __m128i x) {
+    *negDc = _mm_sub_epi32(*negDc, _mm_srai_epi32(_mm_add_epi32(*negDc, x), 16));
+    return *negDc;
 }
-
-// DC removal, the input peak and the input gain over the block, into eqInput, eight frames a
-// round. The DC estimate is a recursion, one add, shift and subtract a frame, which the rest of
-// a round (the pack, peak and gain of the frames before, on four frames at a time) overlaps.
-ZRV_TARGET_AVX2 static void PrepassAvx2(const int16_t *frames, int count, const int32_t gain[2],
-                                        int32_t dc[2], int32_t peak[2]) {
-    // With the estimate negated: d = x - dc, dc + (d >> 16) the new estimate, and x plus the
-    // negated new estimate the DC-free word. Lanes 0 and 1 hold a frame.
-    __m128i negDc = _mm_setr_epi32(WrapSub(0, dc[0]), WrapSub(0, dc[1]), 0, 0);
-    auto step = [&](__m128i x) ZRV_TARGET_AVX2 {
-        negDc = _mm_sub_epi32(negDc, _mm_srai_epi32(_mm_add_epi32(negDc, x), 16));
-        return negDc;
-    };
+ZRV_TARGET_AVX2 static inline Prep PrepStart(const int32_t gain[2], const int32_t dc[2]) {
+    return {_mm_setr_epi32(WrapSub(0, dc[0]), WrapSub(0, dc[1]), 0, 0), _mm256_setzero_si256(),
+            _mm256_setzero_si256(), _mm256_set1_epi64x(gain[0]), _mm256_set1_epi64x(gain[1])};
+}
+// Frames i .. i + 7.
+ZRV_TARGET_AVX2 static inline void Prep8(const int16_t *frames, int i, Prep *p) {
     // Sat16 by the saturating pack, which keeps the pairs in order within each 128-bit half;
     // interleaving with zero words gives y x 65536 in the same order. Left in the even lanes.
-    const __m256i gainLeft = _mm256_set1_epi64x(gain[0]), gainRight = _mm256_set1_epi64x(gain[1]);
-    auto scaled = [&](__m256i y) ZRV_TARGET_AVX2 {
-        const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(y, gainLeft), 32);
-        const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(y, 32), gainRight);
+    auto scaled = [p](__m256i y) ZRV_TARGET_AVX2 {
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(y, p->gainLeft), 32);
+        const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(y, 32), p->gainRight);
         return _mm256_slli_epi32(_mm256_blend_epi32(even, odd, 0xAA), 3);
     };
     const __m256i zero = _mm256_setzero_si256();
-    __m256i highest = zero, lowest = zero;
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256i x[2], n[2]; // frames i .. i + 3 and i + 4 .. i + 7: x = s x 32768, -dc
-        for (int h = 0; h < 2; h++) {
-            x[h] =
-                _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(
-                                      reinterpret_cast<const __m128i *>(frames + 2 * i + 8 * h))),
-                                  15);
-            const __m128i lo = _mm256_castsi256_si128(x[h]), hi = _mm256_extracti128_si256(x[h], 1);
-            const __m128i n0 = step(lo), n1 = step(_mm_srli_si128(lo, 8));
-            const __m128i n2 = step(hi), n3 = step(_mm_srli_si128(hi, 8));
-            n[h] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(n0, n1)),
-                                           _mm_unpacklo_epi64(n2, n3), 1);
-        }
-        const __m256i y = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x[0], n[0]), 15),
-                                             _mm256_srai_epi32(_mm256_add_epi32(x[1], n[1]), 15));
-        highest = _mm256_max_epi16(highest, y);
-        lowest = _mm256_min_epi16(lowest, y);
-        __m256i *out = reinterpret_cast<__m256i *>(eqInput + 2 * i);
-        out[0] = scaled(_mm256_unpacklo_epi16(zero, y));
-        out[1] = scaled(_mm256_unpackhi_epi16(zero, y));
+    __m256i x[2], n[2]; // frames i .. i + 3 and i + 4 .. i + 7: x = s x 32768, -dc
+    for (int h = 0; h < 2; h++) {
+        x[h] = _mm256_slli_epi32(_mm256_cvtepi16_epi32(_mm_loadu_si128(
+                                     reinterpret_cast<const __m128i *>(frames + 2 * i + 8 * h))),
+                                 15);
+        const __m128i lo = _mm256_castsi256_si128(x[h]), hi = _mm256_extracti128_si256(x[h], 1);
+        const __m128i n0 = DcStep(&p->negDc, lo), n1 = DcStep(&p->negDc, _mm_srli_si128(lo, 8));
+        const __m128i n2 = DcStep(&p->negDc, hi), n3 = DcStep(&p->negDc, _mm_srli_si128(hi, 8));
+        n[h] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(n0, n1)),
+                                       _mm_unpacklo_epi64(n2, n3), 1);
     }
-    for (; i < count; i++) {
+    const __m256i y = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(x[0], n[0]), 15),
+                                         _mm256_srai_epi32(_mm256_add_epi32(x[1], n[1]), 15));
+    p->highest = _mm256_max_epi16(p->highest, y);
+    p->lowest = _mm256_min_epi16(p->lowest, y);
+    __m256i *out = reinterpret_cast<__m256i *>(eqInput + 2 * i);
+    out[0] = scaled(_mm256_unpacklo_epi16(zero, y));
+    out[1] = scaled(_mm256_unpackhi_epi16(zero, y));
+}
+// Frames from .. to - 1 one at a time; the peak goes straight to peak.
+ZRV_TARGET_AVX2 static void PrepFrames(const int16_t *frames, int from, int to, Prep *p,
+                                       const int32_t gain[2], int32_t peak[2]) {
+    for (int i = from; i < to; i++) {
         const __m128i x = _mm_setr_epi32(frames[2 * i] * 32768, frames[2 * i + 1] * 32768, 0, 0);
-        const __m128i free = _mm_add_epi32(x, step(x));
+        const __m128i free = _mm_add_epi32(x, DcStep(&p->negDc, x));
         for (int ch = 0; ch < 2; ch++) {
             const int16_t y = static_cast<int16_t>(
                 Sat16((ch == 0 ? _mm_cvtsi128_si32(free) : _mm_extract_epi32(free, 1)) >> 15));
@@ -733,16 +710,28 @@ ZRV_TARGET_AVX2 static void PrepassAvx2(const int16_t *frames, int count, const 
             eqInput[2 * i + ch] = InputGain(y, gain[ch]);
         }
     }
-    dc[0] = WrapSub(0, _mm_cvtsi128_si32(negDc));
-    dc[1] = WrapSub(0, _mm_extract_epi32(negDc, 1));
+}
+ZRV_TARGET_AVX2 static void PrepEnd(const Prep &p, int32_t dc[2], int32_t peak[2]) {
+    dc[0] = WrapSub(0, _mm_cvtsi128_si32(p.negDc));
+    dc[1] = WrapSub(0, _mm_extract_epi32(p.negDc, 1));
     // |y| with -32768 counting as 32767: the largest y or minus the smallest.
     alignas(32) int16_t hi[16], lo[16];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(hi), highest);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lo), lowest);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(hi), p.highest);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lo), p.lowest);
     for (int j = 0; j < 16; j++)
         peak[j & 1] = std::max({peak[j & 1], int32_t{hi[j]}, std::min(-int32_t{lo[j]}, 32767)});
 }
+// Frames from .. to - 1, eight at a time while there are eight.
+ZRV_TARGET_AVX2 static void PrepRange(const int16_t *frames, int from, int to, Prep *p,
+                                      const int32_t gain[2], int32_t peak[2]) {
+    int i = from;
+    for (; i + 8 <= to; i += 8)
+        Prep8(frames, i, p);
+    PrepFrames(frames, i, to, p, gain, peak);
+}
 
+// The passes from .. to - 1; from is at least two passes after the last edge pass, so that
+// passes from - 2 and from - 1 had every section busy.
 // Frames i .. i + 3's equalised words as pairs: from eqInput, or (kEq) from the high halves of
 // the passes where section 2 took them.
 template <bool kEq> ZRV_TARGET_AVX2 static inline __m256i FourFrames(int i) {
@@ -763,19 +752,25 @@ template <bool kEq> static inline int32_t FrameWord(int i, int ch) {
     return reinterpret_cast<const int32_t *>(&PassOut(i + kSkewPasses))[4 + ch];
 }
 
-// The post-equaliser peak and the sample16 of every frame, eight frames at a time.
+// The post-equaliser peak (into *peak) and the sample16 of frames i .. i + 7.
 template <bool kEq>
-ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int count, int32_t eqPeak[2]) {
-    __m256i peak = _mm256_set1_epi32(INT32_MIN);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i a = FourFrames<kEq>(i), b = FourFrames<kEq>(i + 4);
-        peak = _mm256_max_epi32(peak, _mm256_max_epi32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)));
-        // The pack works within 128-bit halves: frames 0, 1, 4, 5 | 2, 3, 6, 7.
-        const __m256i s = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(frames + 2 * i),
-                            _mm256_permute4x64_epi64(s, _MM_SHUFFLE(3, 1, 2, 0)));
-    }
+ZRV_TARGET_AVX2 static inline void Finish8(int16_t *frames, int i, __m256i *peak) {
+    const __m256i a = FourFrames<kEq>(i), b = FourFrames<kEq>(i + 4);
+    *peak = _mm256_max_epi32(*peak, _mm256_max_epi32(_mm256_abs_epi32(a), _mm256_abs_epi32(b)));
+    // The pack works within 128-bit halves: frames 0, 1, 4, 5 | 2, 3, 6, 7.
+    const __m256i s = _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(frames + 2 * i),
+                        _mm256_permute4x64_epi64(s, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The same for frames from .. count - 1, eight frames at a time while there are eight; then
+// the peak's lanes into eqPeak.
+template <bool kEq>
+ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int from, int count, __m256i peak,
+                                       int32_t eqPeak[2]) {
+    int i = from;
+    for (; i + 8 <= count; i += 8)
+        Finish8<kEq>(frames, i, &peak);
     for (; i < count; i++)
         for (int ch = 0; ch < 2; ch++) {
             const int32_t v = FrameWord<kEq>(i, ch);
@@ -786,6 +781,78 @@ ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int count, int32_t eqPea
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), peak);
     for (int j = 0; j < 8; j++)
         eqPeak[j & 1] = std::max(eqPeak[j & 1], lanes[j]);
+}
+
+// Frames up to prepared - 1 are prepared, prepared >= from + 8; the passes prepare the rest of
+// the block, a round of eight frames ahead of every eight passes, so that the DC recursion of
+// the round overlaps the passes' own chain of multiplies instead of preceding them.
+template <bool kSmallG>
+ZRV_TARGET_AVX2 static void
+QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int from, int to,
+                int16_t *frames, int prepared, Prep *prep, const int32_t gain[2], int32_t peak[2],
+                int *finished, __m256i *eqPeak, __m256i *x1, __m256i *x2) {
+    auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
+        return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, c[2].*f, c[2].*f,
+                                           c[2].*f, c[2].*f),
+                         _mm256_set_epi32(0, 0, 0, 0, c[1].*f, c[1].*f, c[1].*f, c[1].*f)};
+    };
+    const auto [c1Even, c1Odd] = words(&EqCoefficients::c1);
+    const auto [c2Even, c2Odd] = words(&EqCoefficients::c2);
+    const auto [gEven, gOdd] = words(&EqCoefficients::gain);
+    const QuickWords w = {w6.c0, c1Even, c1Odd, c2Even, c2Odd, gEven, gOdd};
+    BandPass(from - 1) = Swapped(h->y1);
+    BandPass(from - 2) = Swapped(h->y2);
+    QuickState st = QuickStateAt(w6, from);
+    Prep pr = *prep;
+    int fin = *finished;
+    __m256i peakLanes = *eqPeak;
+    for (int t = from; t < to;) {
+        if (prepared + 8 <= to) {
+            Prep8(frames, prepared, &pr);
+            prepared += 8;
+        } else if (prepared < to) {
+            PrepFrames(frames, prepared, to, &pr, gain, peak);
+            prepared = to;
+        }
+        if (t + 8 <= to) {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; j++)
+                st = QuickPass<kSmallG>(w6, w, st, t + j);
+            t += 8;
+            // Section 2 is done with the frames before t - kSkewPasses.
+            if (fin + 8 + kSkewPasses <= t) {
+                Finish8<true>(frames, fin, &peakLanes);
+                fin += 8;
+            }
+        } else {
+            for (; t < to; t++)
+                st = QuickPass<kSmallG>(w6, w, st, t);
+        }
+    }
+    *prep = pr;
+    *finished = fin;
+    *eqPeak = peakLanes;
+    // The passes after the last frame are quick passes too. Once a section is done with its
+    // last frame its lanes carry nothing of use, so its state is taken then, before the next
+    // pass (whose redo may rewrite that pass's band-pass slot).
+    static_assert(kEqSections == 3);
+    __m256i y1 = Swapped(BandPass(to - 1)), y2 = Swapped(BandPass(to - 2));
+    int t = to;
+    for (int j = 0; j < kSkew; j++, t++)
+        st = QuickPass<kSmallG>(w6, w, st, t);
+    y1 = _mm256_blend_epi32(y1, Swapped(BandPass(t - 1)), 0x0C);
+    y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0x0C);
+    for (int j = 0; j < kSkew; j++, t++)
+        st = QuickPass<kSmallG>(w6, w, st, t);
+    h->y1 = _mm256_blend_epi32(y1, Swapped(BandPass(t - 1)), 0x30);
+    h->y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0x30);
+    auto lastInputs = [to](int back) ZRV_TARGET_AVX2 {
+        return _mm256_blend_epi32(
+            _mm256_blend_epi32(PassInput(to - back), PassInput(to - back + kSkew), 0x0C),
+            PassInput(to - back + 2 * kSkew), 0x30);
+    };
+    *x1 = lastInputs(1);
+    *x2 = lastInputs(2);
 }
 
 // Section k's word in lanes 2k and 2k + 1.
@@ -803,18 +870,28 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
     // Signed comparison: -2^31, whose magnitude stays -2^31, never wins.
     int32_t eqPeak[2] = {static_cast<int32_t>(meterFeeds.eqPeak[0]),
                          static_cast<int32_t>(meterFeeds.eqPeak[1])};
-    PrepassAvx2(frames, count, gain, dc, inputPeak);
+    // The words are read once: the fast pass's choice must hold for the words it runs on.
+    EqCoefficients c[kEqSections] = {};
+    bool smallC0 = true, smallG = true;
+    for (int k = 0; k < kEqSections && eqOn; k++) {
+        c[k] = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
+        smallC0 = smallC0 && c[k].c0 >= -(1 << 30) && c[k].c0 <= (1 << 30);
+        smallG = smallG && c[k].gain > -(1 << 29) && c[k].gain < (1 << 29);
+    }
+    // The middle passes need two of their own before x1 and x2 can be read back, and the
+    // quick ones two more after the edge passes.
+    constexpr int kQuickFrom = kSkewPasses + 2;
+    const bool quick = eqOn && smallC0 && count >= kSkewPasses + 4;
+    // The quick passes prepare the frames from kQuickFrom + 8 on (Prep8 stores whole registers:
+    // its first frame is a multiple of 4).
+    static_assert((kQuickFrom + 8) % 4 == 0);
+    const int prepared = quick ? std::min(count, kQuickFrom + 8) : count;
+    Prep prep = PrepStart(gain, dc);
+    PrepRange(frames, 0, prepared, &prep, gain, inputPeak);
     if (!eqOn) {
-        FinishAvx2<false>(frames, count, eqPeak);
+        PrepEnd(prep, dc, inputPeak);
+        FinishAvx2<false>(frames, 0, count, _mm256_set1_epi32(INT32_MIN), eqPeak);
     } else {
-        // The words are read once: the fast pass's choice must hold for the words it runs on.
-        EqCoefficients c[kEqSections];
-        bool smallC0 = true, smallG = true;
-        for (int k = 0; k < kEqSections; k++) {
-            c[k] = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
-            smallC0 = smallC0 && c[k].c0 >= -(1 << 30) && c[k].c0 <= (1 << 30);
-            smallG = smallG && c[k].gain > -(1 << 29) && c[k].gain < (1 << 29);
-        }
         const SixWords w = {SixOf(c[0].c0, c[1].c0, c[2].c0), SixOf(c[0].c1, c[1].c1, c[2].c1),
                             SixOf(c[0].c2, c[1].c2, c[2].c2),
                             SixOf(c[0].gain, c[1].gain, c[2].gain)};
@@ -826,25 +903,28 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
         const __m256i y1 = lanes(&EqSectionState::y1), y2 = lanes(&EqSectionState::y2);
         EqHist h = {MulHiEvenOdd(x1, w.c0), MulHiEvenOdd(x2, w.c0), y1, y2, Odd(y1), Odd(y2)};
         const int passes = count + kSkewPasses;
-        // The middle passes need two of their own before x1 and x2 can be read back, and the
-        // quick ones two more after the edge passes.
-        const bool quick = smallC0 && count >= kSkewPasses + 4;
         const bool middle = count - kSkewPasses >= 2;
-        const int edges = quick ? kSkewPasses + 2 : middle ? kSkewPasses : passes;
+        const int edges = quick ? kQuickFrom : middle ? kSkewPasses : passes;
+        // The quick passes finish the frames before finished as section 2 leaves them.
+        int finished = 0;
+        __m256i peakLanes = _mm256_set1_epi32(INT32_MIN);
         int t = 0;
         for (; t < edges; t++)
             EdgePass(w, &h, &x1, &x2, t, count);
         if (quick || middle) {
-            if (!quick)
+            if (!quick) {
                 MiddlePassesAvx2(w, &h, t, count);
-            else if (smallG)
-                QuickPassesAvx2<true>(w, c, &h, t, count);
-            else
-                QuickPassesAvx2<false>(w, c, &h, t, count);
-            x1 = PassInput(count - 1);
-            x2 = PassInput(count - 2);
-            for (t = count; t < passes; t++)
-                EdgePass(w, &h, &x1, &x2, t, count);
+                x1 = PassInput(count - 1);
+                x2 = PassInput(count - 2);
+                for (t = count; t < passes; t++)
+                    EdgePass(w, &h, &x1, &x2, t, count);
+            } else if (smallG) {
+                QuickPassesAvx2<true>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
+                                      &finished, &peakLanes, &x1, &x2);
+            } else {
+                QuickPassesAvx2<false>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
+                                       &finished, &peakLanes, &x1, &x2);
+            }
         }
         alignas(32) int32_t s[4][8];
         const __m256i state[4] = {x1, x2, h.y1, h.y2};
@@ -854,7 +934,8 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
             for (int ch = 0; ch < 2; ch++)
                 channelState[ch].eq[k] = {s[0][2 * k + ch], s[1][2 * k + ch], s[2][2 * k + ch],
                                           s[3][2 * k + ch]};
-        FinishAvx2<true>(frames, count, eqPeak);
+        PrepEnd(prep, dc, inputPeak);
+        FinishAvx2<true>(frames, finished, count, peakLanes, eqPeak);
     }
     for (int ch = 0; ch < 2; ch++) {
         channelState[ch].dc = dc[ch];

@@ -369,9 +369,12 @@ TEST_P(Kernels, InputStageIsThePlainForm) {
         return rng() % 3 == 0 ? edges[rng() % (sizeof edges / sizeof edges[0])] : other;
     };
     const int counts[] = {kBlockFrames, 1, 2, 7, 8, 9, 10, 11, 13, 999, 1023, 0};
+    // Then around the first frames that the AVX2 passes prepare themselves, one at a time or
+    // eight at a time.
+    const int laterCounts[] = {15, 16, 17, 23, 24, 25};
     static int16_t framesPlain[2 * kBlockFrames], framesVector[2 * kBlockFrames];
     InputChannelState start[2] = {};
-    for (int trial = 0; trial < 240; trial++) {
+    for (int trial = 0; trial < 300; trial++) {
         ProcessingParameters &p = processingParameters;
         p = kParametersAtStart;
         const bool designed = trial % 4 != 3; // words of the equaliser's own range
@@ -393,7 +396,7 @@ TEST_P(Kernels, InputStageIsThePlainForm) {
                 for (EqSectionState &e : ch.eq)
                     e = {word(), word(), word(), word()};
             }
-        const int count = counts[trial % 12];
+        const int count = trial < 240 ? counts[trial % 12] : laterCounts[trial % 6];
         const int kind = trial % 4;
         for (int i = 0; i < 2 * count; i++) {
             const int32_t noise = static_cast<int16_t>(rng());
