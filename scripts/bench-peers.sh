@@ -37,20 +37,24 @@ fi
 seconds=$(python3 -c "import sys,struct;d=open(sys.argv[1],'rb').read(64);print(struct.unpack('<I',d[40:44])[0]/struct.unpack('<I',d[28:32])[0])" "$input")
 
 names=(zorvane-render)
+outs=("$scratch/zrv.wav")
 cmds=("'$renderer' --quiet $* '$input' '$scratch/zrv.wav'")
 # ZRV_REFERENCE: another renderer (an earlier build, say) to run beside it.
 if [ -n "${ZRV_REFERENCE:-}" ]; then
   names+=(reference)
+  outs+=("$scratch/ref.wav")
   cmds+=("'$ZRV_REFERENCE' --quiet '$input' '$scratch/ref.wav'")
 fi
 if command -v sox >/dev/null; then
   names+=(sox)
+  outs+=("$scratch/sox.wav")
   cmds+=("sox -V1 '$input' '$scratch/sox.wav' highpass 20 equalizer 100 1q 3 equalizer 1000 1q -2 equalizer 8000 1q 2 mcompand '0.005,0.1 -47,-40,-34,-34,-17,-33,0,0' 100 '0.003,0.05 -47,-40,-34,-34,-17,-33,0,0' 1000 '0.000625,0.0125 -47,-40,-34,-34,-15,-33,0,0' 5000 '0.0001,0.025 -47,-40,-34,-34,-31,-31,0,0' gain -n -1")
 else
   echo "sox not installed: skipped"
 fi
 if command -v ffmpeg >/dev/null; then
   names+=(ffmpeg)
+  outs+=("$scratch/ff.wav")
   cmds+=("ffmpeg -v error -y -i '$input' -af 'equalizer=f=100:t=q:w=1:g=3,equalizer=f=1000:t=q:w=1:g=-2,equalizer=f=8000:t=q:w=1:g=2,mcompand,alimiter=limit=0.9' -c:a pcm_s16le '$scratch/ff.wav'")
 else
   echo "ffmpeg not installed: skipped"
@@ -64,6 +68,11 @@ for n in "${names[@]}"; do total[$n]=0 best[$n]=1e9; done
 for ((r = 1; r <= reps; r++)); do
   for i in "${!names[@]}"; do
     n=${names[$i]}
+    # Each run starts from the same disk state: its output file not there yet and nothing of
+    # the runs before still waiting to be written (a run that syncs its file would otherwise
+    # also wait for the others' output).
+    rm -f "${outs[$i]}"
+    sync
     t0=$(date +%s.%N)
     bash -c "${cmds[$i]}" >/dev/null
     t=$(calc "$(date +%s.%N) - $t0")
