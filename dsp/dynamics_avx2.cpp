@@ -3,6 +3,7 @@
 // for AVX2 and then picked by the linker for the baseline path.
 #include "dsp/kernels.h"
 #include "dsp/lanes.h"
+#include "dsp/tolanes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -45,36 +46,6 @@ __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline __m256i Lane4(__m25
     default:
         return _mm256_shuffle_epi32(x, 0xFF);
     }
-}
-
-// The split's values of eight frames from i into lanes (ToLanesSse41's transpose): the eight
-// band streams transposed by 16-bit, 32-bit and 64-bit interleaves, the HF peaks interleaved.
-__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void
-ToLanes8(const int16_t in[2][kSplitValues][kBlockFrames], int i, LaneArrays *w) {
-    __m128i r[kLanes];
-#pragma GCC unroll 8
-    for (int l = 0; l < kLanes; l++)
-        r[l] =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[l / kBands][l % kBands + 1][i]));
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    const __m128i rows[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
-                             _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
-                             _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-                             _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
-#pragma GCC unroll 8
-    for (int f = 0; f < 8; f++)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(w->laneIn[i + f]), rows[f]);
-    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[0][0][i]));
-    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[1][0][i]));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i]), _mm_unpacklo_epi16(p0, p1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i + 4]), _mm_unpackhi_epi16(p0, p1));
 }
 
 // The gain control's levels of 16 frames from i into level[i..i + 15]. With agcLevel = gh * 65536
@@ -155,8 +126,8 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     for (int i = 0; i < count; i += 16) {
         if (i + 16 < count) AgcLevels16(in, i + 16, gl, pair, divisor);
         // The lanes' transposes too: work beside the steps' chain.
-        if (i + 8 <= count) ToLanes8(in, i, w);
-        if (i + 16 <= count) ToLanes8(in, i + 8, w);
+        if (i + 8 <= count) SplitToLanes8(in, i, w);
+        if (i + 16 <= count) SplitToLanes8(in, i + 8, w);
         const int end = std::min(i + 16, count);
         if (i > 0 && end == i + 16) {
 #pragma GCC unroll 16
@@ -518,7 +489,7 @@ ZRV_TARGET_AVX2 int ToLanesAvx2(const int16_t in[2][kSplitValues][kBlockFrames],
                                 int count) {
     int i = 0;
     for (; i + 8 <= count; i += 8)
-        ToLanes8(in, i, w);
+        SplitToLanes8(in, i, w);
     return i;
 }
 ZRV_TARGET_AVX2 static inline __m256i Lane8(__m256i x, int f) {

@@ -1,10 +1,11 @@
 // The SSE4.1 kernels of the dynamics stages (the sse41 record of the kernel table), and the
-// SSE2 split-to-lanes transpose that every vector level shares. The eight lanes of a frame
-// take two registers, channel 0's four bands and channel 1's. Every function carries its
-// target itself, as in dynamics_avx2.cpp, so that no shared inline function is compiled here
-// for SSE4.1 and then picked by the linker for the baseline path.
+// split-to-lanes pass (its SSE2 transpose, tolanes.h, serves the AVX2 level too). The eight
+// lanes of a frame take two registers, channel 0's four bands and channel 1's. Every function
+// carries its target itself, as in dynamics_avx2.cpp, so that no shared inline function is compiled
+// here for SSE4.1 and then picked by the linker for the baseline path.
 #include "dsp/kernels.h"
 #include "dsp/lanes.h"
+#include "dsp/tolanes.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -281,37 +282,11 @@ ZRV_TARGET_SSE41 void CombineLanesSse41(LaneArrays *w, int count, int32_t min[kL
     Store4(min + 4, m1);
 }
 
-// The split's values into lanes, eight frames at a time: the eight band streams' samples of
-// eight frames transposed by 16-bit, 32-bit and 64-bit interleaves (SSE2 only).
+// The split's values into lanes, eight frames at a time.
 int ToLanesSse41(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count) {
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m128i r[kLanes];
-#pragma GCC unroll 8
-        for (int l = 0; l < kLanes; l++)
-            r[l] = _mm_loadu_si128(
-                reinterpret_cast<const __m128i *>(&in[l / kBands][l % kBands + 1][i]));
-        const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-        const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-        const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-        const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-        const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-        const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-        const __m128i rows[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4),
-                                 _mm_unpacklo_epi64(b1, b5), _mm_unpackhi_epi64(b1, b5),
-                                 _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-                                 _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
-#pragma GCC unroll 8
-        for (int f = 0; f < 8; f++)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(w->laneIn[i + f]), rows[f]);
-        // The HF peaks of both channels, frame by frame side by side.
-        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[0][0][i]));
-        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[1][0][i]));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i]), _mm_unpacklo_epi16(p0, p1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i + 4]), _mm_unpackhi_epi16(p0, p1));
-    }
+    for (; i + 8 <= count; i += 8)
+        SplitToLanes8(in, i, w);
     return i;
 }
 // The gain control's levels eight frames at a time (AgcLevels16 in dynamics_avx2.cpp on one
