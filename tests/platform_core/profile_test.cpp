@@ -248,10 +248,13 @@ TEST(ProfileBatch, WritesOnceAtTheEnd) {
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     ASSERT_EQ(ProfileBatchBegin(path.c_str()), 1);
     ASSERT_EQ(ProfileBatchBegin(path.c_str()), 1); // nested
-    for (int i = 0; i < 50; i++)
-        EXPECT_EQ(ProfileWriteString("GENERAL", ("K" + std::to_string(i)).c_str(),
-                                     std::to_string(i).c_str(), path.c_str()),
-                  1);
+    for (int i = 0; i < 50; i++) {
+        // Appended, not "K" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) about the operator.
+        std::string key = "K";
+        key += std::to_string(i);
+        EXPECT_EQ(
+            ProfileWriteString("GENERAL", key.c_str(), std::to_string(i).c_str(), path.c_str()), 1);
+    }
     EXPECT_EQ(Read(path, "GENERAL", "K7"), "7");
     EXPECT_EQ(ProfileBatchEnd(path.c_str()), 1); // the inner end writes nothing
     EXPECT_EQ(Get(path), "; keep\n[Other]\nx=1\n");
