@@ -257,9 +257,16 @@ std::string Lsp(const char *options) {
     return text;
 }
 
-// Our client's ports as jack_lsp lists them, in its order.
+// Our client's ports as jack_lsp lists them, in its order. The server always has its system
+// ports, so an empty listing means jack_lsp could not reach it this time (seen on a loaded
+// machine just after a restart of our client): ask again.
 std::string OurPorts() {
-    std::string ours, all = Lsp("");
+    std::string all = Lsp("");
+    for (int i = 0; i < 20 && all.empty(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        all = Lsp("");
+    }
+    std::string ours;
     std::stringstream lines(all);
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("Zorvane:", 0) == 0) ours += line + " ";
