@@ -92,6 +92,25 @@ struct Lanes4 {
     __m128i running, held, primary, secondary, prev;
 };
 
+// A frame's detector step on one channel's four compressors: the crossing, the cycle peaks, the
+// two envelopes, and the control level M it returns (HF, lane 0, measured by its inter-sample
+// peak).
+template <bool Uniform>
+__attribute__((always_inline)) ZRV_TARGET_SSE41 static inline __m128i
+DetectStep(Lanes4 *s, __m128i signal, int32_t hfPeak, const LaneShift &pa, const LaneShift &pd,
+           const LaneShift &sa, const LaneShift &sd, __m128i threshold) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i level = _mm_blend_epi16(_mm_abs_epi32(signal), _mm_cvtsi32_si128(hfPeak), 0x03);
+    const __m128i crossing =
+        _mm_andnot_si128(_mm_cmplt_epi32(signal, zero), _mm_cmplt_epi32(s->prev, zero));
+    s->held = _mm_blendv_epi8(s->held, s->running, crossing);
+    s->running = _mm_max_epi32(_mm_andnot_si128(crossing, s->running), level);
+    s->primary = FollowX4<Uniform>(s->primary, s->held, pa, pd);
+    s->secondary = FollowX4<Uniform>(s->secondary, s->held, sa, sd);
+    return _mm_max_epi32(_mm_max_epi32(s->running, s->primary),
+                         _mm_max_epi32(s->secondary, threshold));
+}
+
 template <bool Uniform>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
 CompressorLanesBody(const BlockParams &p, const LaneParams &lp, LaneState *state, LaneArrays *w,
@@ -118,18 +137,8 @@ CompressorLanesBody(const BlockParams &p, const LaneParams &lp, LaneState *state
             Lanes4 &s = c[h];
             if (!p.agcBypass) v[h] = _mm_slli_epi32(MulHi4(ScaleQ31x4(v[h], agcLevel), g), 4);
             const __m128i signal = ScaleQ31x4(ScaleQ31x4(v[h], compDrive), drive);
-            // HF (lane 0) is measured by its inter-sample peak.
-            const __m128i level =
-                _mm_blend_epi16(_mm_abs_epi32(signal), _mm_cvtsi32_si128(w->peakLevel[i][h]), 0x03);
-            const __m128i crossing =
-                _mm_andnot_si128(_mm_cmplt_epi32(signal, zero), _mm_cmplt_epi32(s.prev, zero));
-            s.held = _mm_blendv_epi8(s.held, s.running, crossing);
-            s.running = _mm_max_epi32(_mm_andnot_si128(crossing, s.running), level);
-            s.primary = FollowX4<Uniform>(s.primary, s.held, pa, pd);
-            s.secondary = FollowX4<Uniform>(s.secondary, s.held, sa, sd);
-            const __m128i m = _mm_max_epi32(_mm_max_epi32(s.running, s.primary),
-                                            _mm_max_epi32(s.secondary, threshold));
-            Store4(w->laneGain[i] + 4 * h, m);
+            Store4(w->laneGain[i] + 4 * h,
+                   DetectStep<Uniform>(&s, signal, w->peakLevel[i][h], pa, pd, sa, sd, threshold));
             s.prev = ScaleQ31x4(ScaleQ31x4(signal, makeUp), limiterDrive);
             Store4(w->laneValue[i] + 4 * h, s.prev);
         }
@@ -165,7 +174,6 @@ template <bool Uniform, bool Agc>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
 CompressorPairsBody(const BlockParams &p, const LaneParams &lp, LaneState *state, LaneArrays *w,
                     int count) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
     const __m128i limiterDrive = _mm_set1_epi32(p.limiterDrive);
     const __m128i drive = Load4(lp.drive), makeUp = Load4(lp.makeUp),
@@ -201,18 +209,8 @@ CompressorPairsBody(const BlockParams &p, const LaneParams &lp, LaneState *state
             const __m128i signal = Twice4(even, driveProductOdd);
             const __m128i limitEven = _mm_mul_epi32(Step31x2(even, makeUp), limiterDrive);
             const __m128i limitOdd = _mm_mul_epi32(Step31x2(odd, makeUpOdd), limiterDrive);
-            // HF (lane 0) is measured by its inter-sample peak.
-            const __m128i level =
-                _mm_blend_epi16(_mm_abs_epi32(signal), _mm_cvtsi32_si128(w->peakLevel[i][h]), 0x03);
-            const __m128i crossing =
-                _mm_andnot_si128(_mm_cmplt_epi32(signal, zero), _mm_cmplt_epi32(s.prev, zero));
-            s.held = _mm_blendv_epi8(s.held, s.running, crossing);
-            s.running = _mm_max_epi32(_mm_andnot_si128(crossing, s.running), level);
-            s.primary = FollowX4<Uniform>(s.primary, s.held, pa, pd);
-            s.secondary = FollowX4<Uniform>(s.secondary, s.held, sa, sd);
-            const __m128i m = _mm_max_epi32(_mm_max_epi32(s.running, s.primary),
-                                            _mm_max_epi32(s.secondary, threshold));
-            Store4(w->laneGain[i] + 4 * h, m);
+            Store4(w->laneGain[i] + 4 * h,
+                   DetectStep<Uniform>(&s, signal, w->peakLevel[i][h], pa, pd, sa, sd, threshold));
             s.prev = Twice4(_mm_srli_epi64(limitEven, 31), limitOdd);
             Store4(w->laneValue[i] + 4 * h, s.prev);
         }
