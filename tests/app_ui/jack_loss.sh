@@ -64,7 +64,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   "$xwin" close "Device Selection"
   sleep 1
   [ "$(shown "^Zorvane$")" -eq 1 ] || fail "a message after the device dialog"
-  ports=$(jack_lsp | grep "^Zorvane:" | tr "\n" " ")
+  # jack_lsp itself can fail to open its client just after the server came back: ask again.
+  for i in $(seq 1 20); do
+    ports=$(jack_lsp 2>/dev/null | grep "^Zorvane:" | tr "\n" " ")
+    [ "$ports" = "Zorvane:out_1 Zorvane:out_2 Zorvane:in_1 Zorvane:in_2 " ] && break
+    sleep 0.1
+  done
   [ "$ports" = "Zorvane:out_1 Zorvane:out_2 Zorvane:in_1 Zorvane:in_2 " ] || fail "ports again: $ports"
   before=$(dropout_lines)
   sleep 1
