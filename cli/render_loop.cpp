@@ -31,9 +31,13 @@ Chunk chunks[2];
 // count) is its own; the rings are as long, so a push never waits.
 constexpr uint32_t kRingCapacity = kStageCarrySlots;
 
-struct Ring {
-    std::atomic<uint32_t> head{0}, tail{0};
-    int32_t item[kRingCapacity];
+// The consumer's index, the producer's index and the items each on a cache line of its own,
+// and each ring on its own lines, so that a thread spinning on one index does not take the line
+// that another thread is writing.
+struct alignas(64) Ring {
+    alignas(64) std::atomic<uint32_t> head{0};
+    alignas(64) std::atomic<uint32_t> tail{0};
+    alignas(64) int32_t item[kRingCapacity];
 };
 
 constexpr int32_t kStop = -1;

@@ -115,6 +115,7 @@ struct MessageState {
 static MessageState messages;
 static CriticalSection programLock;
 static int sampleRate = 44100;
+constexpr uint32_t kWriteBackBlocks = 256; // 1 MB of output between write-back starts
 static char tempPath[kPathCapacity];  // the temporary output while it exists; removed on signals
 static char spoolPath[kPathCapacity]; // standard input's copy while it has a name; likewise
 
@@ -537,9 +538,25 @@ static int Render(const Options &o) {
     }
     if (o.report) MeterFeedSetSink(ReadLimiter, nullptr);
     const auto start = std::chrono::steady_clock::now();
-    uint32_t total = totalBlocks;
-    auto showProgress = [](void *total, uint32_t done) {
-        DrawProgress(done, *static_cast<const uint32_t *>(total));
+    // After each chunk: the progress bar, and the disk's write-back started on what the chunks
+    // before wrote, so the closing fsync waits for a little instead of the whole file.
+    struct Written {
+        uint32_t total;
+        int draw;
+        int fd;           // the temporary output, for the write-back; -1 without it
+        off_t base;       // offset of the first block
+        uint32_t started; // blocks whose write-back has been started
+    } written = {totalBlocks, progress, open(tempPath, O_RDONLY | O_CLOEXEC),
+                 static_cast<off_t>(out->position), 0};
+    auto afterChunk = [](void *user, uint32_t done) {
+        Written *w = static_cast<Written *>(user);
+        if (w->draw) DrawProgress(done, w->total);
+        if (w->fd >= 0 && done - w->started >= kWriteBackBlocks) {
+            // Only a hint: a failure leaves the work to the fsync.
+            sync_file_range(w->fd, w->base + off_t{w->started} * kBlockBytes,
+                            off_t{done - w->started} * kBlockBytes, SYNC_FILE_RANGE_WRITE);
+            w->started = done;
+        }
     };
     // The report sees each block as read and as written, with whether the limiter acted in it.
     auto observe = [](void *, const AudioBlock *input, int inFrames, const AudioBlock *output) {
@@ -547,7 +564,8 @@ static int Render(const Options &o) {
     };
     RenderSetObserver(o.report ? +observe : nullptr, nullptr);
     const RenderResult result =
-        RenderBlocks(in, out, o.threads, &programLock, progress ? +showProgress : nullptr, &total);
+        RenderBlocks(in, out, o.threads, &programLock, +afterChunk, &written);
+    if (written.fd >= 0) close(written.fd);
     RenderSetObserver(nullptr, nullptr);
     const uint32_t blocks = result.blocks;
     const int failed = result.failed;
