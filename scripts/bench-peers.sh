@@ -34,56 +34,62 @@ with open(sys.argv[1], 'wb') as f:
         n -= len(c)
 PY
 fi
-seconds=$(python3 -c "import sys,struct;d=open(sys.argv[1],'rb').read(64);print(struct.unpack('<I',d[40:44])[0]/struct.unpack('<I',d[28:32])[0])" "$input")
+# Each contender is timed from its start to its exit by a Python timer that starts it itself,
+# without a shell or a date process in between, so the timing holds the program and nothing of
+# the harness. The contenders reach it as name, output, then the command's words, one per line,
+# a blank line between contenders.
+{
+  printf '%s\n' zorvane-render "$scratch/zrv.wav" "$renderer" --quiet "$@" "$input" "$scratch/zrv.wav" ''
+  # ZRV_REFERENCE: another renderer (an earlier build, say) to run beside it.
+  if [ -n "${ZRV_REFERENCE:-}" ]; then
+    printf '%s\n' reference "$scratch/ref.wav" "$ZRV_REFERENCE" --quiet "$input" "$scratch/ref.wav" ''
+  fi
+  if command -v sox >/dev/null; then
+    printf '%s\n' sox "$scratch/sox.wav" sox -V1 "$input" "$scratch/sox.wav" highpass 20 \
+      equalizer 100 1q 3 equalizer 1000 1q -2 equalizer 8000 1q 2 \
+      mcompand '0.005,0.1 -47,-40,-34,-34,-17,-33,0,0' 100 \
+      '0.003,0.05 -47,-40,-34,-34,-17,-33,0,0' 1000 \
+      '0.000625,0.0125 -47,-40,-34,-34,-15,-33,0,0' 5000 \
+      '0.0001,0.025 -47,-40,-34,-34,-31,-31,0,0' gain -n -1 ''
+  else
+    echo "sox not installed: skipped" >&2
+  fi
+  if command -v ffmpeg >/dev/null; then
+    printf '%s\n' ffmpeg "$scratch/ff.wav" ffmpeg -v error -y -i "$input" -af \
+      'equalizer=f=100:t=q:w=1:g=3,equalizer=f=1000:t=q:w=1:g=-2,equalizer=f=8000:t=q:w=1:g=2,mcompand,alimiter=limit=0.9' \
+      -c:a pcm_s16le "$scratch/ff.wav" ''
+  else
+    echo "ffmpeg not installed: skipped" >&2
+  fi
+} >"$scratch/contenders"
 
-names=(zorvane-render)
-outs=("$scratch/zrv.wav")
-cmds=("'$renderer' --quiet $* '$input' '$scratch/zrv.wav'")
-# ZRV_REFERENCE: another renderer (an earlier build, say) to run beside it.
-if [ -n "${ZRV_REFERENCE:-}" ]; then
-  names+=(reference)
-  outs+=("$scratch/ref.wav")
-  cmds+=("'$ZRV_REFERENCE' --quiet '$input' '$scratch/ref.wav'")
-fi
-if command -v sox >/dev/null; then
-  names+=(sox)
-  outs+=("$scratch/sox.wav")
-  cmds+=("sox -V1 '$input' '$scratch/sox.wav' highpass 20 equalizer 100 1q 3 equalizer 1000 1q -2 equalizer 8000 1q 2 mcompand '0.005,0.1 -47,-40,-34,-34,-17,-33,0,0' 100 '0.003,0.05 -47,-40,-34,-34,-17,-33,0,0' 1000 '0.000625,0.0125 -47,-40,-34,-34,-15,-33,0,0' 5000 '0.0001,0.025 -47,-40,-34,-34,-31,-31,0,0' gain -n -1")
-else
-  echo "sox not installed: skipped"
-fi
-if command -v ffmpeg >/dev/null; then
-  names+=(ffmpeg)
-  outs+=("$scratch/ff.wav")
-  cmds+=("ffmpeg -v error -y -i '$input' -af 'equalizer=f=100:t=q:w=1:g=3,equalizer=f=1000:t=q:w=1:g=-2,equalizer=f=8000:t=q:w=1:g=2,mcompand,alimiter=limit=0.9' -c:a pcm_s16le '$scratch/ff.wav'")
-else
-  echo "ffmpeg not installed: skipped"
-fi
-
-# Arithmetic on decimals (awk is in every base system; bc is not).
-calc() { awk "BEGIN { print $1 }"; }
-
-declare -A total best
-for n in "${names[@]}"; do total[$n]=0 best[$n]=1e9; done
-for ((r = 1; r <= reps; r++)); do
-  for i in "${!names[@]}"; do
-    n=${names[$i]}
-    # Each run starts from the same disk state: its output file not there yet and nothing of
-    # the runs before still waiting to be written (a run that syncs its file would otherwise
-    # also wait for the others' output).
-    rm -f "${outs[$i]}"
-    sync
-    t0=$(date +%s.%N)
-    bash -c "${cmds[$i]}" >/dev/null
-    t=$(calc "$(date +%s.%N) - $t0")
-    total[$n]=$(calc "${total[$n]} + $t")
-    best[$n]=$(awk -v a="$t" -v b="${best[$n]}" 'BEGIN { print (a < b ? a : b) }')
-    printf '%-15s run %d: %7.3f s  %7.1fx real time\n' "$n" "$r" "$t" "$(calc "$seconds / $t")"
-  done
-done
-echo "--- $reps interleaved runs on ${seconds} s of audio: mean and best"
-for n in "${names[@]}"; do
-  mean=$(calc "${total[$n]} / $reps")
-  printf '%-15s mean %7.3f s = %7.1fx real time; best %7.1fx\n' "$n" "$mean" \
-    "$(calc "$seconds / $mean")" "$(calc "$seconds / ${best[$n]}")"
-done
+python3 - "$input" "$reps" "$scratch/contenders" <<'PY'
+import os, struct, subprocess, sys, time
+source, reps, listing = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+head = open(source, 'rb').read(64)
+seconds = struct.unpack('<I', head[40:44])[0] / struct.unpack('<I', head[28:32])[0]
+contenders = []
+for block in open(listing).read().split('\n\n'):
+    words = block.split('\n')
+    if len(words) >= 3:
+        contenders.append((words[0], words[1], words[2:]))
+times = {name: [] for name, _, _ in contenders}
+for r in range(1, reps + 1):
+    for name, out, argv in contenders:
+        # Each run starts from the same disk state: its output file not there yet and nothing
+        # of the runs before still waiting to be written (a run that syncs its file would
+        # otherwise also wait for the others' output).
+        if os.path.exists(out):
+            os.remove(out)
+        os.sync()
+        t0 = time.perf_counter()
+        subprocess.run(argv, stdout=subprocess.DEVNULL, check=True)
+        t = time.perf_counter() - t0
+        times[name].append(t)
+        print(f'{name:<15} run {r}: {t:7.3f} s  {seconds / t:7.1f}x real time', flush=True)
+print(f'--- {reps} interleaved runs on {seconds:g} s of audio: mean and best')
+for name, _, _ in contenders:
+    mean = sum(times[name]) / reps
+    print(f'{name:<15} mean {mean:7.3f} s = {seconds / mean:7.1f}x real time; '
+          f'best {seconds / min(times[name]):7.1f}x')
+PY
