@@ -222,6 +222,47 @@ template <int Taps, int Mode> ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPhase256(const
     return i;
 }
 
+// Stride 1 with more tap words than the registers hold (the 33-tap filter): the first half of
+// the tap pairs over the whole run into a stack array, then the rest, so that each pass keeps
+// its taps in registers instead of reloading some for every sixteen outputs.
+template <int Taps, int Mode>
+ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPhaseHalves256(const BlockFirJob &job) {
+    const BlockFirJob j = job;
+    constexpr int kFull = PhaseTaps<Taps>::kFull;
+    constexpr int kFirst = (kFull + PhaseTaps<Taps>::kLone) / 2;
+    const int n16 = std::min(j.count, kBlockFrames) & ~15; // the array holds a block
+    PhaseTaps<Taps> t;
+    SetPhaseTaps(&t, j.h);
+    alignas(32) __m256i part[kBlockFrames / 16][2];
+    for (int i = 0; i < n16; i += 16) {
+        const int16_t *a = j.x + i;
+        __m256i e = _mm256_madd_epi16(Load256(a - 1), t.w[0]);
+        __m256i o = _mm256_madd_epi16(Load256(a), t.w[0]);
+#pragma GCC unroll 16
+        for (int p = 1; p < kFirst; p++) {
+            e = _mm256_add_epi32(e, _mm256_madd_epi16(Load256(a - 1 - 2 * p), t.w[p]));
+            o = _mm256_add_epi32(o, _mm256_madd_epi16(Load256(a - 2 * p), t.w[p]));
+        }
+        part[i / 16][0] = e;
+        part[i / 16][1] = o;
+    }
+    for (int i = 0; i < n16; i += 16) {
+        const int16_t *a = j.x + i;
+        __m256i e = part[i / 16][0], o = part[i / 16][1];
+#pragma GCC unroll 16
+        for (int p = kFirst; p < kFull; p++) {
+            e = _mm256_add_epi32(e, _mm256_madd_epi16(Load256(a - 1 - 2 * p), t.w[p]));
+            o = _mm256_add_epi32(o, _mm256_madd_epi16(Load256(a - 2 * p), t.w[p]));
+        }
+        if (PhaseTaps<Taps>::kLone) {
+            e = _mm256_add_epi32(e, _mm256_madd_epi16(Load256(a - (Taps - 1)), t.w[kFull]));
+            o = _mm256_add_epi32(o, _mm256_madd_epi16(Load256(a - (Taps - 2)), t.w[kFull]));
+        }
+        Put256<Mode>(j, i, FinishPhases(e, o));
+    }
+    return n16;
+}
+
 // The pairs (x(m), x(m - S)) of sixteen samples from m on, in time order.
 template <int S> ZRV_TARGET_AVX2 inline void PairsInOrder(const int16_t *x, int32_t *base, int m) {
     const __m256i a = _mm256_permute4x64_epi64(Load256(x + m), 0xD8);
@@ -292,7 +333,7 @@ template <int Taps, int Mode> int FirAvx2(const BlockFirJob &j) {
     int i = 0;
     switch (j.stride) {
     case 1:
-        i = FirPhase256<Taps, Mode>(j);
+        i = Taps > 28 ? FirPhaseHalves256<Taps, Mode>(j) : FirPhase256<Taps, Mode>(j);
         break;
     case 4:
         i = FirPairs256<Taps, 4, Mode>(j);
