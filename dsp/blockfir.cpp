@@ -24,6 +24,7 @@
 #include "dsp/blockfir.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "dsp/fixedpoint.h"
 #include "dsp/kernels.h"
@@ -222,6 +223,47 @@ template <int Taps, int Mode> ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPhase256(const
     return i;
 }
 
+// Stride 1 with more tap words than the registers hold (the 33-tap filter): the first half of
+// the tap pairs over the whole run into a stack array, then the rest, so that each pass keeps
+// its taps in registers instead of reloading some for every sixteen outputs.
+template <int Taps, int Mode>
+ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPhaseHalves256(const BlockFirJob &job) {
+    const BlockFirJob j = job;
+    constexpr int kFull = PhaseTaps<Taps>::kFull;
+    constexpr int kFirst = (kFull + PhaseTaps<Taps>::kLone) / 2;
+    const int n16 = std::min(j.count, kBlockFrames) & ~15; // the array holds a block
+    PhaseTaps<Taps> t;
+    SetPhaseTaps(&t, j.h);
+    alignas(32) __m256i part[kBlockFrames / 16][2];
+    for (int i = 0; i < n16; i += 16) {
+        const int16_t *a = j.x + i;
+        __m256i e = _mm256_madd_epi16(Load256(a - 1), t.w[0]);
+        __m256i o = _mm256_madd_epi16(Load256(a), t.w[0]);
+#pragma GCC unroll 16
+        for (int p = 1; p < kFirst; p++) {
+            e = _mm256_add_epi32(e, _mm256_madd_epi16(Load256(a - 1 - 2 * p), t.w[p]));
+            o = _mm256_add_epi32(o, _mm256_madd_epi16(Load256(a - 2 * p), t.w[p]));
+        }
+        part[i / 16][0] = e;
+        part[i / 16][1] = o;
+    }
+    for (int i = 0; i < n16; i += 16) {
+        const int16_t *a = j.x + i;
+        __m256i e = part[i / 16][0], o = part[i / 16][1];
+#pragma GCC unroll 16
+        for (int p = kFirst; p < kFull; p++) {
+            e = _mm256_add_epi32(e, _mm256_madd_epi16(Load256(a - 1 - 2 * p), t.w[p]));
+            o = _mm256_add_epi32(o, _mm256_madd_epi16(Load256(a - 2 * p), t.w[p]));
+        }
+        if (PhaseTaps<Taps>::kLone) {
+            e = _mm256_add_epi32(e, _mm256_madd_epi16(Load256(a - (Taps - 1)), t.w[kFull]));
+            o = _mm256_add_epi32(o, _mm256_madd_epi16(Load256(a - (Taps - 2)), t.w[kFull]));
+        }
+        Put256<Mode>(j, i, FinishPhases(e, o));
+    }
+    return n16;
+}
+
 // The pairs (x(m), x(m - S)) of sixteen samples from m on, in time order.
 template <int S> ZRV_TARGET_AVX2 inline void PairsInOrder(const int16_t *x, int32_t *base, int m) {
     const __m256i a = _mm256_permute4x64_epi64(Load256(x + m), 0xD8);
@@ -292,7 +334,7 @@ template <int Taps, int Mode> int FirAvx2(const BlockFirJob &j) {
     int i = 0;
     switch (j.stride) {
     case 1:
-        i = FirPhase256<Taps, Mode>(j);
+        i = Taps > 28 ? FirPhaseHalves256<Taps, Mode>(j) : FirPhase256<Taps, Mode>(j);
         break;
     case 4:
         i = FirPairs256<Taps, 4, Mode>(j);
@@ -376,25 +418,26 @@ ZRV_TARGET_SSE41 ZRV_FIR_LOOP int PeakFir128(const int16_t h[kBlockFirMultiple][
 }
 
 // Stride 1 as in FirPhase256, one filter at a time so that its taps stay in registers: A, B,
-// D and E into est, then C with the pick.
-ZRV_TARGET_AVX2 ZRV_FIR_LOOP int PeakFir256(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
-                                            const int16_t *x, int count, int16_t *peak,
-                                            int16_t *centre) {
-    const int n16 = std::min(count, kBlockFrames) & ~15;
+// D and E into est, then C with the pick; on the runs of sixteen outputs from each of at[0..n).
+ZRV_TARGET_AVX2 ZRV_FIR_LOOP void PeakFirRuns(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
+                                              const int16_t *x, const int16_t *at, int n,
+                                              int16_t *peak, int16_t *centre) {
     alignas(32) int16_t est[kBlockFirMultiple - 1][kBlockFrames];
     PhaseTaps<kPeakFirTaps> t;
     for (int f = 0; f < kBlockFirMultiple - 1; f++) {
         SetPhaseTaps(&t, h[f < 2 ? f : f + 1]);
-        for (int i = 0; i < n16; i += 16)
-            _mm256_store_si256(reinterpret_cast<__m256i *>(est[f] + i), PhaseOutputs(t, x + i));
+        for (int k = 0; k < n; k++)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(est[f] + 16 * k),
+                               PhaseOutputs(t, x + at[k]));
     }
     SetPhaseTaps(&t, h[2]);
-    for (int i = 0; i < n16; i += 16) {
+    for (int k = 0; k < n; k++) {
+        const int i = at[k];
         const __m256i c = PhaseOutputs(t, x + i);
         __m256i hi = c, lo = c;
 #pragma GCC unroll 4
         for (int f = 0; f < kBlockFirMultiple - 1; f++) {
-            const __m256i e = _mm256_load_si256(reinterpret_cast<const __m256i *>(est[f] + i));
+            const __m256i e = _mm256_load_si256(reinterpret_cast<const __m256i *>(est[f] + 16 * k));
             hi = _mm256_max_epi16(hi, e);
             lo = _mm256_min_epi16(lo, e);
         }
@@ -403,6 +446,157 @@ ZRV_TARGET_AVX2 ZRV_FIR_LOOP int PeakFir256(const int16_t h[kBlockFirMultiple][k
                             _mm256_blendv_epi8(hi, lo, negative));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre + i), c);
     }
+}
+
+// All runs of sixteen outputs by PeakFirRuns.
+ZRV_TARGET_AVX2 int PeakFir256(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x,
+                               int count, int16_t *peak, int16_t *centre) {
+    const int n16 = std::min(count, kBlockFrames) & ~15;
+    int16_t at[kBlockFrames / 16];
+    for (int k = 0; k < n16 / 16; k++)
+        at[k] = static_cast<int16_t>(16 * k);
+    PeakFirRuns(h, x, at, n16 / 16, peak, centre);
+    return n16;
+}
+
+// The five filters folded by their symmetry: C is symmetric and E, D are A, B reversed. With
+// p_k = x(n - k) + x(n - 18 + k) and m_k = x(n - k) - x(n - 18 + k) for k < 9, p_9 = 2 x(n - 9)
+// and m_9 = 0, the sums S = sum (h_k + h_(18-k)) p_k (h_9 on p_9) and D = sum (h_k - h_(18-k)) m_k
+// give 2A = S + D and 2E = S - D (B and D alike), and 2C is C's S: half the multiplies of the
+// filters one by one (pmaddwd bounds those loops), the pre-added inputs shared by all five.
+// - Exact while p_k, m_k fit 16 bits and every filter's true sum F lies in -2^30..2^30: then 2F
+//   (modulo 2^32, as the lanes sum) is 2F itself and F's upper half is (2F) >> 17. So a run of
+//   sixteen outputs takes this form only where |x| <= limit on its whole reach, with limit *
+//   sum |h| < 2^30 for each filter (16096 * 66708 for A); the other runs go to PeakFirRuns.
+// - The pairs (p_(2q+1), p_2q) come from a load at n - 2q - 1 (x(n - 2q - 1), x(n - 2q)) and
+//   one at n - 18 + 2q with its words swapped in each lane.
+// - The pick is taken on the 32-bit sums (the finish is monotonic), the side chosen by the sign
+//   bit of 2C's lane.
+struct PeakFold {
+    __m256i w[5][5]; // [q][S_A, D_A, S_B, D_B, S_C]: lane taps (lo on index 2q + 1, hi on 2q)
+    int32_t limit;   // the largest |x| the run may hold
+};
+
+ZRV_TARGET_AVX2 bool SetPeakFold(PeakFold *fold, const int16_t h[kBlockFirMultiple][kPeakFirTaps]) {
+    constexpr int T = kPeakFirTaps, C = T / 2;
+    int32_t s[3][C + 1], d[2][C + 1];
+    int64_t most = 0;
+    for (int f = 0; f < 3; f++) {
+        const int16_t *a = h[f], *r = h[kBlockFirMultiple - 1 - f];
+        int64_t abs = 0;
+        for (int k = 0; k < T; k++) {
+            if (r[k] != a[T - 1 - k]) return false;
+            abs += std::abs(int32_t{a[k]});
+        }
+        most = std::max(most, abs);
+        for (int k = 0; k < C; k++) {
+            s[f][k] = a[k] + a[T - 1 - k];
+            if (f < 2) d[f][k] = a[k] - a[T - 1 - k];
+        }
+        s[f][C] = a[C];
+        if (f < 2) d[f][C] = 0;
+    }
+    int32_t words[5][C + 1];
+    for (int k = 0; k <= C; k++) {
+        words[0][k] = s[0][k];
+        words[1][k] = d[0][k];
+        words[2][k] = s[1][k];
+        words[3][k] = d[1][k];
+        words[4][k] = s[2][k];
+    }
+    for (auto &row : words)
+        for (int32_t v : row)
+            if (v != static_cast<int16_t>(v)) return false;
+    for (int q = 0; q < 5; q++)
+        for (int a = 0; a < 5; a++)
+            fold->w[q][a] = _mm256_set1_epi32(TapWord(static_cast<int16_t>(words[a][2 * q + 1]),
+                                                      static_cast<int16_t>(words[a][2 * q])));
+    fold->limit = static_cast<int32_t>(
+        std::min<int64_t>(16383, ((int64_t{1} << 30) - 1) / std::max<int64_t>(most, 1)));
+    return true;
+}
+
+// The pick on one parity's five doubled sums: the largest, or the smallest where 2C < 0.
+ZRV_TARGET_AVX2 inline __m256i FoldPick(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e) {
+    const __m256i hi = _mm256_max_epi32(_mm256_max_epi32(a, b), _mm256_max_epi32(d, e));
+    const __m256i lo = _mm256_min_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(d, e));
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_max_epi32(hi, c)),
+                                                _mm256_castsi256_ps(_mm256_min_epi32(lo, c)),
+                                                _mm256_castsi256_ps(c)));
+}
+
+// One parity of sixteen outputs from base = x + i + parity: the pick and 2C.
+ZRV_TARGET_AVX2 inline void FoldParity(const PeakFold &fold, const int16_t *base, __m256i *pick,
+                                       __m256i *centre) {
+    const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2,
+                                          3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    __m256i acc[5];
+#pragma GCC unroll 5
+    for (int q = 0; q < 5; q++) {
+        const __m256i x = Load256(base - 2 * q - 1);
+        const __m256i r = _mm256_shuffle_epi8(Load256(base - 18 + 2 * q), swap);
+        const __m256i p = _mm256_add_epi16(x, r), m = _mm256_sub_epi16(x, r);
+        const __m256i t[5] = {
+            _mm256_madd_epi16(p, fold.w[q][0]), _mm256_madd_epi16(m, fold.w[q][1]),
+            _mm256_madd_epi16(p, fold.w[q][2]), _mm256_madd_epi16(m, fold.w[q][3]),
+            _mm256_madd_epi16(p, fold.w[q][4])};
+#pragma GCC unroll 5
+        for (int a = 0; a < 5; a++)
+            acc[a] = q == 0 ? t[a] : _mm256_add_epi32(acc[a], t[a]);
+    }
+    const __m256i a2 = _mm256_add_epi32(acc[0], acc[1]), e2 = _mm256_sub_epi32(acc[0], acc[1]);
+    const __m256i b2 = _mm256_add_epi32(acc[2], acc[3]), d2 = _mm256_sub_epi32(acc[2], acc[3]);
+    *pick = FoldPick(a2, b2, acc[4], d2, e2);
+    *centre = acc[4];
+}
+
+// Sixteen outputs in order from the doubled sums of the even outputs and the odd ones.
+ZRV_TARGET_AVX2 inline __m256i FinishDoubled(__m256i e, __m256i o) {
+    const __m256i v = _mm256_blend_epi16(_mm256_srai_epi32(e, 17), _mm256_srai_epi32(o, 1), 0xAA);
+    return _mm256_adds_epi16(v, v);
+}
+
+// The folded form where it is exact and PeakFirRuns elsewhere; or 0 where the taps lack the
+// symmetry. The program's filters have their tap words made once.
+ZRV_TARGET_AVX2 ZRV_FIR_LOOP int PeakFold256(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
+                                             const int16_t *x, int count, int16_t *peak,
+                                             int16_t *centre) {
+    const int n16 = std::min(count, kBlockFrames) & ~15;
+    if (n16 == 0) return 0;
+    static const PeakFold ours = [] {
+        PeakFold f{};
+        if (!SetPeakFold(&f, kPeakFilter)) f.limit = -1;
+        return f;
+    }();
+    PeakFold other;
+    const PeakFold *fold = &ours;
+    if (h != kPeakFilter) {
+        if (!SetPeakFold(&other, h)) return 0;
+        fold = &other;
+    }
+    if (fold->limit < 0) return 0;
+    const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(fold->limit));
+    const __m256i least = _mm256_set1_epi16(static_cast<int16_t>(-fold->limit));
+    int16_t wide[kBlockFrames / 16];
+    int n = 0;
+    for (int i = 0; i < n16; i += 16) {
+        // The reach x[i - 18 .. i + 15].
+        const __m256i v0 = Load256(x + i - 18), v1 = Load256(x + i - 2), v2 = Load256(x + i);
+        const __m256i hi = _mm256_max_epi16(_mm256_max_epi16(v0, v1), v2);
+        const __m256i lo = _mm256_min_epi16(_mm256_min_epi16(v0, v1), v2);
+        const __m256i out =
+            _mm256_or_si256(_mm256_cmpgt_epi16(hi, limit), _mm256_cmpgt_epi16(least, lo));
+        if (!_mm256_testz_si256(out, out)) {
+            wide[n++] = static_cast<int16_t>(i);
+            continue;
+        }
+        __m256i pe, ce, po, co;
+        FoldParity(*fold, x + i, &pe, &ce);
+        FoldParity(*fold, x + i + 1, &po, &co);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(peak + i), FinishDoubled(pe, po));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre + i), FinishDoubled(ce, co));
+    }
+    if (n > 0) PeakFirRuns(h, x, wide, n, peak, centre);
     return n16;
 }
 #endif
@@ -455,7 +649,9 @@ int BlockFir5Sse41(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16
 
 int BlockFir5Avx2(const int16_t h[kBlockFirMultiple][kPeakFirTaps], const int16_t *x, int count,
                   int16_t *peak, int16_t *centre) {
-    return PeakFir128(h, x, PeakFir256(h, x, count, peak, centre), count, peak, centre);
+    int i = PeakFold256(h, x, count, peak, centre);
+    if (i == 0) i = PeakFir256(h, x, count, peak, centre);
+    return PeakFir128(h, x, i, count, peak, centre);
 }
 #endif
 

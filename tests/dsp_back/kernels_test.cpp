@@ -137,6 +137,40 @@ TEST_P(Kernels, BlockFirIsFirQ15) {
     }
 }
 
+// The inter-sample filters where the vector form folds them (runs whose reach stays within
+// +-16096): samples at that bound with the signs of one filter's taps, so that its sum comes
+// within 10^4 of 2^30 on either side; random ones up to it; the sign patterns a little past
+// the bound (those runs must take the unfolded form, and A and E would leave the range); and
+// single samples one past it spread over the block.
+TEST_P(Kernels, PeakFirAtTheFoldBound) {
+    std::mt19937 rng(23);
+    constexpr int kReach = 32, kBound = 16096;
+    std::uniform_int_distribution<int> any(-kBound, kBound);
+    std::vector<int16_t> x(kReach + kBlockFrames);
+    static int16_t peak[kBlockFrames], centre[kBlockFrames];
+    for (int trial = 0; trial < 30; trial++) {
+        const int f = trial % kPeakFilters, side = (trial / kPeakFilters) % 2 ? -1 : 1;
+        for (size_t i = 0; i < x.size(); i++) {
+            // Sample n - k of output n carries tap k: the taps' signs repeat every 19 samples.
+            const int k = static_cast<int>((kPeakTaps * 1000 + 18 - i) % kPeakTaps);
+            const int size = trial < 10 ? kBound : kBound + 1 + (trial % 4) * 95;
+            const int sign = side * (kPeakFilter[f][k] < 0 ? -1 : 1);
+            x[i] = static_cast<int16_t>(trial < 10 || trial >= 20 ? sign * size : any(rng));
+            if (trial >= 14 && trial < 20 && i % 97 == 5)
+                x[i] = static_cast<int16_t>(trial % 2 ? kBound + 1 : -kBound - 1);
+        }
+        const int count = trial % 3 == 2 ? 1000 + trial % 20 : kBlockFrames;
+        PeakFir(kPeakFilter, x.data() + kReach, count, peak, centre);
+        for (int i = 0; i < count; i++) {
+            int16_t est[kPeakFilters];
+            for (int g = 0; g < kPeakFilters; g++)
+                est[g] = FirQ15(kPeakFilter[g], kPeakTaps, x.data() + kReach + i, 1);
+            ASSERT_EQ(peak[i], HfPeakPick(est)) << "trial " << trial << " at " << i;
+            ASSERT_EQ(centre[i], est[2]) << "trial " << trial << " at " << i;
+        }
+    }
+}
+
 // The output level of both channels against OutputLevel frame by frame: gains whose lower
 // half is at or above 2^15 (where the vector form mends its signed multiply) and below it,
 // negative ones and the ends of the range; samples over the whole range, runs of the extremes
