@@ -5,6 +5,7 @@
 // state lives here, one instance for the program, never reset while it runs.
 #include "dsp/backend.h"
 
+#include <cstddef>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -320,37 +321,98 @@ void BackEndBlock(int16_t *frames, int count) {
     OutputBlock(bandOut, frames, count);
 }
 
-// What one group of a block hands the next: the split's values, the parameter words, the
-// dynamics stages' arrays and the look-ahead outputs.
+// What one group of a block hands the next: the parameter words and the dynamics stages'
+// arrays. The first two groups work in arrays of their own (groupWork) and copy their
+// hand-offs here with streaming stores: a store into a line that another core holds waits for
+// that core to give it up, and the kernels' stores stalled on those transfers; a streaming
+// store goes out without taking the line. The later groups work in the carry itself: the lines
+// they write come to them with nobody else holding them.
 struct StageCarry {
-    int16_t split[2][kSplitValues][kBlockFrames];
     BlockParams params;
-    LaneArrays lanes;
-    int16_t bandOut[2][kBands][kBlockFrames];
+    alignas(64) LaneArrays lanes;
 };
 
 static StageCarry carries[kStageCarrySlots];
+
+// The first two groups' work arrays, on their own threads' lines.
+alignas(64) static LaneArrays groupWork[2];
+alignas(64) static int16_t groupSplit[2][kSplitValues][kBlockFrames];
+alignas(64) static int16_t groupBandOut[2][kBands][kBlockFrames];
 
 StageCarry *StageCarrySlot(int slot) {
     return &carries[slot];
 }
 
+// The hand-offs stream whole lines: each starts on a line of its own.
+static_assert(offsetof(LaneArrays, agcGains) % 64 == 0 && offsetof(LaneArrays, laneIn) % 64 == 0 &&
+              offsetof(LaneArrays, peakIn) % 64 == 0 && offsetof(LaneArrays, laneValue) % 64 == 0 &&
+              offsetof(LaneArrays, peakValue) % 64 == 0 &&
+              offsetof(LaneArrays, laneGain) % 64 == 0);
+
+// bytes (a multiple of 64) from src to dst, both 64-byte aligned, bypassing the caches.
+static void StreamCopy(void *dst, const void *src, size_t bytes) {
+#if defined(__x86_64__)
+    const __m128i *s = static_cast<const __m128i *>(src);
+    __m128i *d = static_cast<__m128i *>(dst);
+    for (size_t i = 0; i < bytes / 16; i += 4) {
+        const __m128i a = _mm_load_si128(s + i), b = _mm_load_si128(s + i + 1);
+        const __m128i c = _mm_load_si128(s + i + 2), e = _mm_load_si128(s + i + 3);
+        _mm_stream_si128(d + i, a);
+        _mm_stream_si128(d + i + 1, b);
+        _mm_stream_si128(d + i + 2, c);
+        _mm_stream_si128(d + i + 3, e);
+    }
+#else
+    std::memcpy(dst, src, bytes);
+#endif
+}
+
+static void StreamDone() {
+#if defined(__x86_64__)
+    _mm_sfence(); // the streamed lines before the block is handed on
+#endif
+}
+
+template <typename T> static void Out(T &dst, const T &src) {
+    static_assert(sizeof dst % 64 == 0);
+    StreamCopy(&dst, &src, sizeof dst);
+}
+template <typename T> static void In(T &dst, const T &src) {
+    std::memcpy(&dst, &src, sizeof dst);
+}
+
 void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
+    LaneArrays &c = carry->lanes;
     switch (group) {
-    case 0:
-        SplitBoth(frames, count, carry->split);
+    case 0: {
+        LaneArrays &w = groupWork[0];
+        SplitBoth(frames, count, groupSplit);
         carry->params = DynamicsReadParams();
-        DynamicsAgc(&dynamics, carry->params, carry->split, count, &carry->lanes, &meterFeeds);
+        DynamicsAgc(&dynamics, carry->params, groupSplit, count, &w, &meterFeeds);
+        Out(c.agcGains, w.agcGains);
+        Out(c.laneIn, w.laneIn);
+        Out(c.peakIn, w.peakIn);
+        StreamDone();
         break;
-    case 1:
-        DynamicsFront(&dynamics, carry->params, count, &carry->lanes);
+    }
+    case 1: {
+        LaneArrays &w = groupWork[1];
+        In(w.agcGains, c.agcGains);
+        In(w.laneIn, c.laneIn);
+        In(w.peakIn, c.peakIn);
+        DynamicsFront(&dynamics, carry->params, count, &w);
+        Out(c.laneValue, w.laneValue);
+        Out(c.peakValue, w.peakValue);
+        Out(c.laneGain, w.laneGain);
+        StreamDone();
         break;
+    }
     case 2:
-        DynamicsBack(&dynamics, carry->params, count, &carry->lanes, &meterFeeds);
+        DynamicsBack(&dynamics, carry->params, count, &c, &meterFeeds);
         break;
     default:
-        DynamicsLookAhead(&dynamics, &carry->lanes, count, carry->bandOut);
-        OutputBlock(carry->bandOut, frames, count);
+        DynamicsLookAhead(&dynamics, &c, count, groupBandOut);
+        OutputBlock(groupBandOut, frames, count);
         break;
     }
 }

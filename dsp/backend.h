@@ -18,7 +18,9 @@ void BackEndBlock(int16_t *frames, int count);
 // block's carry takes what one group hands the next. The frames are read by group 0 and written by
 // group 3.
 struct StageCarry;
-constexpr int kStageCarrySlots = 8;
+// Sixteen blocks in flight: the first group keeps working while the file thread reads or
+// writes a chunk (with eight it waited about a tenth of the run).
+constexpr int kStageCarrySlots = 16;
 StageCarry *StageCarrySlot(int slot); // slot 0 .. kStageCarrySlots - 1
 void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry);
 
