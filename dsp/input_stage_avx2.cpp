@@ -349,8 +349,8 @@ QuickPassCollected(const QuickWords &w, QuickState st, int t, bool keepBandPass,
 }
 // After a round whose collected checks failed the next rounds check each pass (overflows come in
 // runs, on the loud stretches): first one round, twice as many after each failure that follows,
-// up to kMostCheckedRounds, and half as many after each round whose collected checks hold. This
-// only picks the faster form; both give the same words.
+// up to kMostCheckedRounds; each block starts from half the last block's count. This only picks
+// the faster form; both give the same words.
 constexpr int kMostCheckedRounds = 64;
 static int checkedRoundsLeft, checkedRoundsNext = 1;
 // The eight passes from t, each checked as it ends (a round whose collected checks failed).
@@ -558,8 +558,6 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
                 st = RedoRound<kSmallG>(w, start, t);
                 checkedRounds = checkedRun;
                 checkedRun = std::min(2 * checkedRun, kMostCheckedRounds);
-            } else {
-                checkedRun = std::max(checkedRun / 2, 1);
             }
             t += 8;
             // Section 2 is done with the frames before t - kSkewPasses.
@@ -573,7 +571,7 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
         }
     }
     checkedRoundsLeft = checkedRounds;
-    checkedRoundsNext = checkedRun;
+    checkedRoundsNext = std::max(checkedRun / 2, 1);
     *prep = pr;
     *finished = fin;
     *eqPeak = peakLanes;
