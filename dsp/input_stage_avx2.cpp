@@ -240,25 +240,14 @@ ZRV_TARGET_AVX2 static inline QuickState QuickStateAt(const SixWords &w, int t) 
     return {Swapped(q), Swapped(r)};
 }
 
-// Pass t with every sum checked; where a section overflows its y2 of the next pass (held in
-// BandPass(t - 1)) becomes 0 as well.
-ZRV_TARGET_AVX2 __attribute__((noinline)) static QuickState RedoQuickPass(const SixWords &w,
-                                                                          int t) {
-    const __m256i v = PassInput(t);
-    const __m256i y1 = Swapped(BandPass(t - 1)), y2 = Swapped(BandPass(t - 2));
-    const SixStep s = SixChecked(w, MulHiEvenOdd(PassInput(t - 2), w.c0), MulHiEvenOdd(v, w.c0),
-                                 MulHiEvenOdd(y2, w.c1), MulHiEvenOdd(y1, w.c2), v, y1);
-    PassOut(t) = s.out;
-    BandPass(t) = Swapped(s.y1);
-    BandPass(t - 1) = Swapped(s.y2);
-    return QuickStateAt(w, t + 1);
-}
-
-// kSmallG: |g| < 2^29 in every section, so MulHi(bp, g) lies in -2^28..2^28-1 and its three
-// doublings cannot overflow; otherwise its range is tested.
-template <bool kSmallG>
-__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
-QuickPass(const SixWords &w6, const QuickWords &w, QuickState st, int t) {
+// The body of a quick pass: its outputs (and, with keepBandPass, band-pass outputs) stored, the
+// next pass's q and r returned, and the words that the checks look at.
+struct QuickBody {
+    QuickState next;
+    __m256i v, m1, sum, bp, boost, boost8, out;
+};
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickBody
+QuickBodyAt(const QuickWords &w, QuickState st, int t, bool keepBandPass = true) {
     const __m256i v = PassInput(t);
     const __m256i m1 = MulHiShuffled(v, Odd(v), w.c0, w.c0);
     const __m256i sum = _mm256_sub_epi32(st.q, m1);
@@ -267,33 +256,120 @@ QuickPass(const SixWords &w6, const QuickWords &w, QuickState st, int t) {
     const __m256i boost8 = _mm256_slli_epi32(boost, 3);
     const __m256i out = _mm256_add_epi32(boost8, v);
     PassOut(t) = out;
-    BandPass(t) = bp;
+    if (keepBandPass) BandPass(t) = bp;
     const QuickState next = {_mm256_add_epi32(st.r, MulHiSwapped(bp, bpOdd, w.c2Even, w.c2Odd)),
                              _mm256_sub_epi32(m1, MulHiSwapped(bp, bpOdd, w.c1Even, w.c1Odd))};
+    return {next, v, m1, sum, bp, boost, boost8, out};
+}
+
+// A quick pass where some lanes overflowed, put right in place: sumOver (swapped lanes) marks
+// where the feedback sum left its range, outOver (natural lanes) where the boost or the output
+// sum did (meaningful only where the feedback sum held, which is all the reset needs). Those
+// lanes let 0 out and zero their band-pass outputs, this pass's and the one before (the next
+// pass's y1 and y2), so that the next pass's q is its m0 alone, MulHi(v(t - 1), c0), and the
+// one after's r is m1 alone.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
+QuickReset(const QuickWords &w, const QuickBody &b, int t, __m256i sumOver, __m256i outOver) {
+    const __m256i overNatural = _mm256_or_si256(Swapped(sumOver), outOver);
+    const __m256i over = Swapped(overNatural);
+    PassOut(t) = _mm256_andnot_si256(overNatural, b.out);
+    BandPass(t) = _mm256_andnot_si256(over, b.bp);
+    BandPass(t - 1) = _mm256_andnot_si256(over, BandPass(t - 1));
+    const __m256i before = PassInput(t - 1);
+    const __m256i m0 = MulHiShuffled(before, Odd(before), w.c0, w.c0);
+    return {_mm256_blendv_epi8(b.next.q, m0, over), _mm256_blendv_epi8(b.next.r, b.m1, over)};
+}
+
+// kSmallG: |g| < 2^29 in every section, so MulHi(bp, g) lies in -2^28..2^28-1 and its three
+// doublings cannot overflow; otherwise its range is tested.
+template <bool kSmallG>
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
+QuickPass(const QuickWords &w, QuickState st, int t) {
+    const QuickBody b = QuickBodyAt(w, st, t);
     // A bias moves the sum's allowed range onto 0..2^30-1, so that its top two bits must be 0
     // (the boost's likewise, 0..2^29-1); the last sum overflows where out's sign differs from
     // both v's and boost8's. Under kSmallG the tests meet in one sign test: the sign of
     // (wide | a) & (wide | b) is that of wide | (a & b). (Each test looks at all lanes, so
     // the order of their lanes does not matter.)
-    const __m256i sumOut = _mm256_add_epi32(sum, _mm256_set1_epi32(1 << 29));
-    const __m256i outV = _mm256_xor_si256(out, v), outB = _mm256_xor_si256(out, boost8);
+    const __m256i sumOut = _mm256_add_epi32(b.sum, _mm256_set1_epi32(1 << 29));
+    const __m256i outV = _mm256_xor_si256(b.out, b.v), outB = _mm256_xor_si256(b.out, b.boost8);
     if constexpr (kSmallG) {
         const __m256i wide = _mm256_or_si256(sumOut, _mm256_slli_epi32(sumOut, 1));
         if (__builtin_expect(_mm256_testz_ps(_mm256_castsi256_ps(_mm256_or_si256(wide, outV)),
                                              _mm256_castsi256_ps(_mm256_or_si256(wide, outB))),
                              1))
-            return next;
+            return b.next;
+        return QuickReset(w, b, t, _mm256_srai_epi32(wide, 31),
+                          _mm256_srai_epi32(_mm256_and_si256(outV, outB), 31));
     } else {
-        const __m256i boostOut = _mm256_add_epi32(boost, _mm256_set1_epi32(1 << 28));
+        const __m256i boostOut = _mm256_add_epi32(b.boost, _mm256_set1_epi32(1 << 28));
         const bool inRange = _mm256_testz_si256(
             _mm256_or_si256(_mm256_and_si256(sumOut, _mm256_set1_epi32(~0 << 30)),
                             _mm256_and_si256(boostOut, _mm256_set1_epi32(~0 << 29))),
             _mm256_set1_epi32(-1));
         if (__builtin_expect(_mm256_testz_ps(_mm256_castsi256_ps(outV), _mm256_castsi256_ps(outB)),
                              1))
-            if (__builtin_expect(inRange, 1)) return next;
+            if (__builtin_expect(inRange, 1)) return b.next;
+        // The boost's range (natural lanes) joins the output's.
+        const __m256i boostHeld = _mm256_cmpeq_epi32(
+            _mm256_and_si256(boostOut, _mm256_set1_epi32(~0 << 29)), _mm256_setzero_si256());
+        return QuickReset(
+            w, b, t, _mm256_srai_epi32(_mm256_or_si256(sumOut, _mm256_slli_epi32(sumOut, 1)), 31),
+            _mm256_or_si256(_mm256_srai_epi32(_mm256_and_si256(outV, outB), 31),
+                            _mm256_xor_si256(boostHeld, _mm256_set1_epi32(-1))));
     }
-    return RedoQuickPass(w6, t);
+}
+
+// A round's checks, collected over its passes and tested once at its end. The magnitudes of the
+// sums (and boosts) or-ed together: any bit from 29 (28) up says one of them may have left
+// -2^29..2^29-1 (-2^28..2^28-1); the test is a little wider than the range (-2^29 fails it too),
+// which costs only a checked round. The last sum's overflow is in the sign of (v > out) ^
+// boost8: adding boost8 lowers v exactly when boost8 is negative, unless the sum wraps.
+// A round whose test fails is run again from its start with each pass checked; its passes
+// store the band-pass outputs only for the two passes after it.
+struct RoundFlags {
+    __m256i sum, boost, out;
+};
+// Keeps a flag formed where it stands: left alone, the compiler sinks every pass's checks to the
+// round's end and holds their operands in spilled registers until then.
+ZRV_TARGET_AVX2 static inline void Formed(__m256i *flag) {
+    asm volatile("" : "+x"(*flag));
+}
+template <bool kSmallG>
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
+QuickPassCollected(const QuickWords &w, QuickState st, int t, bool keepBandPass, RoundFlags *f) {
+    const QuickBody b = QuickBodyAt(w, st, t, keepBandPass);
+    f->sum = _mm256_or_si256(f->sum, _mm256_abs_epi32(b.sum));
+    if constexpr (!kSmallG) f->boost = _mm256_or_si256(f->boost, _mm256_abs_epi32(b.boost));
+    f->out = _mm256_or_si256(f->out, _mm256_xor_si256(_mm256_cmpgt_epi32(b.v, b.out), b.boost8));
+    Formed(&f->sum);
+    if constexpr (!kSmallG) Formed(&f->boost);
+    Formed(&f->out);
+    return b.next;
+}
+// After a round whose collected checks failed the next rounds check each pass (overflows come in
+// runs, on the loud stretches): first one round, twice as many after each failure that follows,
+// up to kMostCheckedRounds; each block starts from half the last block's count. This only picks
+// the faster form; both give the same words.
+constexpr int kMostCheckedRounds = 64;
+static int checkedRoundsLeft, checkedRoundsNext = 1;
+// The eight passes from t, each checked as it ends (a round whose collected checks failed).
+template <bool kSmallG>
+ZRV_TARGET_AVX2 __attribute__((noinline)) static QuickState RedoRound(const QuickWords &w,
+                                                                      QuickState st, int t) {
+#pragma GCC unroll 1
+    for (int j = 0; j < 8; j++)
+        st = QuickPass<kSmallG>(w, st, t + j);
+    return st;
+}
+// Whether a round's checks all held: the sums' magnitudes' bits from 29 up, the boosts' from 28
+// up and the last sums' signs clear.
+template <bool kSmallG> ZRV_TARGET_AVX2 static inline bool RoundHeld(const RoundFlags &f) {
+    __m256i high = _mm256_and_si256(f.sum, _mm256_set1_epi32(~0 << 29));
+    if constexpr (!kSmallG)
+        high = _mm256_or_si256(high, _mm256_and_si256(f.boost, _mm256_set1_epi32(~0 << 28)));
+    high = _mm256_or_si256(high, _mm256_and_si256(f.out, _mm256_set1_epi32(INT32_MIN)));
+    return _mm256_testz_si256(high, high);
 }
 
 // DC removal, the input peak and the input gain, into eqInput, eight frames a round. The DC
@@ -451,6 +527,7 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
     Prep pr = *prep;
     int fin = *finished;
     __m256i peakLanes = *eqPeak;
+    int checkedRounds = checkedRoundsLeft, checkedRun = checkedRoundsNext;
     for (int t = from; t < to;) {
         if (prepared + 8 <= to) {
             Prep8(frames, prepared, &pr);
@@ -459,10 +536,29 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
             PrepFrames(frames, prepared, to, &pr, gain, peak);
             prepared = to;
         }
-        if (t + 8 <= to) {
+        if (t + 8 <= to && checkedRounds > 0) {
 #pragma GCC unroll 8
             for (int j = 0; j < 8; j++)
-                st = QuickPass<kSmallG>(w6, w, st, t + j);
+                st = QuickPass<kSmallG>(w, st, t + j);
+            checkedRounds--;
+            t += 8;
+            if (fin + 8 + kSkewPasses <= t) {
+                Finish8<true>(frames, fin, &peakLanes);
+                fin += 8;
+            }
+        } else if (t + 8 <= to) {
+            const QuickState start = st;
+            RoundFlags flags = {};
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; j++)
+                st = QuickPassCollected<kSmallG>(w, st, t + j, j >= 8 - 2, &flags);
+            if (__builtin_expect(!RoundHeld<kSmallG>(flags), 0)) {
+                // Some pass overflowed: the round again from its start, each pass checked
+                // before the next (what a pass stores depends only on its state and inputs).
+                st = RedoRound<kSmallG>(w, start, t);
+                checkedRounds = checkedRun;
+                checkedRun = std::min(2 * checkedRun, kMostCheckedRounds);
+            }
             t += 8;
             // Section 2 is done with the frames before t - kSkewPasses.
             if (fin + 8 + kSkewPasses <= t) {
@@ -471,9 +567,11 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
             }
         } else {
             for (; t < to; t++)
-                st = QuickPass<kSmallG>(w6, w, st, t);
+                st = QuickPass<kSmallG>(w, st, t);
         }
     }
+    checkedRoundsLeft = checkedRounds;
+    checkedRoundsNext = std::max(checkedRun / 2, 1);
     *prep = pr;
     *finished = fin;
     *eqPeak = peakLanes;
@@ -484,11 +582,11 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
     __m256i y1 = Swapped(BandPass(to - 1)), y2 = Swapped(BandPass(to - 2));
     int t = to;
     for (int j = 0; j < kSkew; j++, t++)
-        st = QuickPass<kSmallG>(w6, w, st, t);
+        st = QuickPass<kSmallG>(w, st, t);
     y1 = _mm256_blend_epi32(y1, Swapped(BandPass(t - 1)), 0x0C);
     y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0x0C);
     for (int j = 0; j < kSkew; j++, t++)
-        st = QuickPass<kSmallG>(w6, w, st, t);
+        st = QuickPass<kSmallG>(w, st, t);
     h->y1 = _mm256_blend_epi32(y1, Swapped(BandPass(t - 1)), 0x30);
     h->y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0x30);
     auto lastInputs = [to](int back) ZRV_TARGET_AVX2 {
