@@ -313,7 +313,10 @@ ZRV_TARGET_AVX2 inline __m256i BlendOnSign(__m256i a, __m256i b, __m256 m) {
 }
 
 // One frame on the records r[b] at the bands' positions (none of which wraps here), the lanes'
-// values and gains in rows v and g. Returns the frame's outputs, sample16 in each lane.
+// values and gains in rows v and g. Returns the frame's outputs, sample16 in each lane. Without
+// kMayLeave, no lane's marked record is the one leaving (the caller knows the frames until the
+// first marked record leaves), so its word comes from the ring and mg stays.
+template <bool kMayLeave>
 __attribute__((always_inline)) ZRV_TARGET_AVX2_BMI inline __m256i
 LookAheadFrame8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
                 LookAheadRecord *const r[kBands], const int32_t *v_, const int32_t *g_) {
@@ -340,10 +343,13 @@ LookAheadFrame8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
     _mm_storeu_si128(reinterpret_cast<__m128i *>(r[1]), _mm256_castsi256_si128(odd));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(r[2]), _mm256_extracti128_si256(even, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(r[3]), _mm256_extracti128_si256(odd, 1));
-    const __m256i isMarked = _mm256_cmpeq_epi32(t.at, t.marked);
-    const __m256i wd = _mm256_blendv_epi8(word, t.mg, isMarked);
+    __m256i wd = word, mg = t.mg;
+    if constexpr (kMayLeave) {
+        const __m256i isMarked = _mm256_cmpeq_epi32(t.at, t.marked);
+        wd = _mm256_blendv_epi8(word, t.mg, isMarked);
+        mg = _mm256_andnot_si256(isMarked, t.mg);
+    }
     t.gain = _mm256_blendv_epi8(t.gain, wd, _mm256_cmpgt_epi32(wd, zero));
-    const __m256i mg = _mm256_andnot_si256(isMarked, t.mg);
     // A rising crossing, in the sign bit: the previous value negative, this one not. The
     // marked record's word goes back to its ring.
     const __m256 crossing = _mm256_castsi256_ps(_mm256_andnot_si256(v, t.prev));
@@ -362,6 +368,17 @@ LookAheadFrame8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
         _mm256_mul_epi32(_mm256_srli_epi64(delayed, 32), _mm256_srli_epi64(t.gain, 32));
     return _mm256_srai_epi32(
         _mm256_blend_epi32(_mm256_srli_epi64(lo, 25), _mm256_slli_epi64(hi, 7), 0xAA), 16);
+}
+
+// Frames until the first lane's marked record is the one at the ring's position (0: it leaves
+// now): the byte offset from the position to the mark, around the ring.
+ZRV_TARGET_AVX2 inline int FramesToLeave(const Lanes8State &t, __m256i span) {
+    __m256i d = _mm256_sub_epi32(t.marked, t.at);
+    d = _mm256_add_epi32(d, _mm256_and_si256(_mm256_srai_epi32(d, 31), span));
+    d = _mm256_min_epu32(d, _mm256_permute2x128_si256(d, d, 1));
+    d = _mm256_min_epu32(d, _mm256_shuffle_epi32(d, 0x4E));
+    d = _mm256_min_epu32(d, _mm256_shuffle_epi32(d, 0xB1));
+    return _mm256_cvtsi256_si32(d) / static_cast<int>(sizeof(LookAheadRecord));
 }
 
 // The same with all eight lanes in one AVX2 register. The block goes in stretches over which
@@ -387,8 +404,8 @@ ZRV_TARGET_AVX2_BMI void LookAheadLanesBody8(LookAheadState *__restrict s,
     for (int b = 0; b < kBands; b++)
         pos[b] = s->pos[b];
     const __m256i base = _mm256_load_si256(reinterpret_cast<const __m256i *>(wordAt));
-    const __m256i end =
-        _mm256_add_epi32(base, _mm256_load_si256(reinterpret_cast<const __m256i *>(length)));
+    const __m256i span = _mm256_load_si256(reinterpret_cast<const __m256i *>(length));
+    const __m256i end = _mm256_add_epi32(base, span);
     Lanes8State t;
     t.at = _mm256_load_si256(reinterpret_cast<const __m256i *>(atStart));
     t.marked = _mm256_load_si256(reinterpret_cast<const __m256i *>(marked));
@@ -406,31 +423,46 @@ ZRV_TARGET_AVX2_BMI void LookAheadLanesBody8(LookAheadState *__restrict s,
         LookAheadRecord *r[kBands];
         for (int b = 0; b < kBands; b++)
             r[b] = &s->ring[b][pos[b]];
-        int j = 0;
-        for (; j + 2 <= n; j += 2) {
-            LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
-            const __m256i a =
-                LookAheadFrame8(rings, t, wb, at0, w->laneValue[i + j], w->laneGain[i + j]);
-            LookAheadRecord *const at1[kBands] = {r[0] + j + 1, r[1] + j + 1, r[2] + j + 1,
-                                                  r[3] + j + 1};
-            const __m256i b =
-                LookAheadFrame8(rings, t, wb, at1, w->laneValue[i + j + 1], w->laneGain[i + j + 1]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(staged[i + j]),
-                                _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
-        }
-        if (j < n) {
-            LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
-            const __m256i a =
-                LookAheadFrame8(rings, t, wb, at0, w->laneValue[i + j], w->laneGain[i + j]);
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i *>(staged[i + j]),
-                _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+        for (int j = 0; j < n;) {
+            // Frames until the first marked record leaves: none before, since a mark set
+            // meanwhile leaves a ring's length later.
+            const int until = FramesToLeave(t, span);
+            if (until == 0) {
+                LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
+                const __m256i a = LookAheadFrame8<true>(rings, t, wb, at0, w->laneValue[i + j],
+                                                        w->laneGain[i + j]);
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i *>(staged[i + j]),
+                    _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+                j++;
+                continue;
+            }
+            const int stop = j + std::min(n - j, until);
+            for (; j + 2 <= stop; j += 2) {
+                LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
+                const __m256i a = LookAheadFrame8<false>(rings, t, wb, at0, w->laneValue[i + j],
+                                                         w->laneGain[i + j]);
+                LookAheadRecord *const at1[kBands] = {r[0] + j + 1, r[1] + j + 1, r[2] + j + 1,
+                                                      r[3] + j + 1};
+                const __m256i b = LookAheadFrame8<false>(rings, t, wb, at1, w->laneValue[i + j + 1],
+                                                         w->laneGain[i + j + 1]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(staged[i + j]),
+                                    _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+            }
+            if (j < stop) {
+                LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
+                const __m256i a = LookAheadFrame8<false>(rings, t, wb, at0, w->laneValue[i + j],
+                                                         w->laneGain[i + j]);
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i *>(staged[i + j]),
+                    _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+                j++;
+            }
         }
         i += n;
         for (int b = 0; b < kBands; b++)
             pos[b] = pos[b] + n == kLookAheadLength[b] ? 0 : pos[b] + n;
-        t.at = _mm256_sub_epi32(
-            t.at, _mm256_and_si256(_mm256_cmpeq_epi32(t.at, end), _mm256_sub_epi32(end, base)));
+        t.at = _mm256_sub_epi32(t.at, _mm256_and_si256(_mm256_cmpeq_epi32(t.at, end), span));
     }
     _mm256_store_si256(reinterpret_cast<__m256i *>(marked), t.marked);
     _mm256_store_si256(reinterpret_cast<__m256i *>(mg), t.mg);

@@ -365,6 +365,12 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
         if (trial % 8 == 4 || trial % 8 == 5)
             for (int i = 0; i < kBlockFrames; i++)
                 in[0][2][i] = in[1][4][i] = 0;
+        // Two lanes (Bass left, Mid2 right) that cross once and then stay positive for longer
+        // than their rings: the marked record leaves still marked, its positive word taking
+        // effect, in the middle of a block that runs ahead of it.
+        if (trial % 8 == 0 && trial > 0)
+            for (int i = 0; i < kBlockFrames; i++)
+                in[0][4][i] = in[1][3][i] = static_cast<int16_t>(i == 0 ? -20000 : 20000);
         const int count = counts[trial % 8];
         MeterFeeds feedsPlain{}, feedsVector{};
         std::memcpy(&plain, &start, sizeof start);
