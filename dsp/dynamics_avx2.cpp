@@ -91,11 +91,38 @@ AgcStep(__m128i *env, __m128i *closed, __m128i level, __m128i attack, __m128i de
     *closed = _mm_srli_si128(_mm_cmpgt_epi32(threshold, *env), 4);
 }
 
+// SplitToLanes8 (tolanes.h) on AVX2 registers: band b of both channels in one register (left
+// in the lower half, right in the upper), so that two interleaves and a 64-bit permute give
+// two frames' rows in one register, stored together.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void
+SplitToLanes8Avx2(const int16_t in[2][kSplitValues][kBlockFrames], int i, LaneArrays *w) {
+    __m256i r[kBands];
+#pragma GCC unroll 4
+    for (int b = 0; b < kBands; b++)
+        r[b] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(&in[1][b + 1][i]),
+                                   reinterpret_cast<const __m128i *>(&in[0][b + 1][i]));
+    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+    const __m256i rows[4] = {_mm256_unpacklo_epi32(a0, a2), _mm256_unpackhi_epi32(a0, a2),
+                             _mm256_unpacklo_epi32(a1, a3), _mm256_unpackhi_epi32(a1, a3)};
+#pragma GCC unroll 4
+    for (int f = 0; f < 4; f++)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneIn[i + 2 * f]),
+                            _mm256_permute4x64_epi64(rows[f], 0xD8));
+    // The HF peaks of both channels, frame by frame side by side.
+    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[0][0][i]));
+    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[1][0][i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i]), _mm_unpacklo_epi16(p0, p1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i + 4]), _mm_unpackhi_epi16(p0, p1));
+}
+
 // The gain control (AgcSteps, dynamics.cpp) with both envelopes in one register, the gain
 // envelope a frame behind the gate's: lane 0 holds agcEnvelope at frame j - 1, lane 1
 // gateEnvelope at frame j, so lane 0's step reads the gate flag of the frame before, formed in
 // the step before. Blends on the sign of d stand for the branches. The levels of the next 16
-// frames are formed ahead of each run of steps, so that they overlap the steps' chain.
+// frames are formed ahead of each run of steps, and the lanes' transposes are placed among the
+// steps, so that both overlap the steps' chain (placed ahead of the steps too, they wait for
+// room behind the chain).
 ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
                             const int16_t in[2][kSplitValues][kBlockFrames], int count,
                             LaneArrays *w) {
@@ -125,9 +152,6 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     env = _mm_blend_epi32(env, before, 0x1);
     for (int i = 0; i < count; i += 16) {
         if (i + 16 < count) AgcLevels16(in, i + 16, gl, pair, divisor);
-        // The lanes' transposes too: work beside the steps' chain.
-        if (i + 8 <= count) SplitToLanes8(in, i, w);
-        if (i + 16 <= count) SplitToLanes8(in, i + 8, w);
         const int end = std::min(i + 16, count);
         if (i > 0 && end == i + 16) {
 #pragma GCC unroll 16
@@ -136,9 +160,13 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
                         decay, gated, resting, threshold);
                 divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+                if (j - i == 3) SplitToLanes8Avx2(in, i, w);
+                if (j - i == 9) SplitToLanes8Avx2(in, i + 8, w);
             }
             continue;
         }
+        if (i + 8 <= count) SplitToLanes8Avx2(in, i, w);
+        if (i + 16 <= count) SplitToLanes8Avx2(in, i + 8, w);
         for (int j = std::max(i, 1); j < end; j++) {
             AgcStep(&env, &closed,
                     _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
