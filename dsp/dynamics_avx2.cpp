@@ -623,9 +623,13 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     int i = 0;
+    // The band sums one eight ahead, formed among this eight's steps (after the third): ahead
+    // of the steps they would wait for room behind the chain, and the next eight's W waits
+    // for them.
+    __m256i loNext = _mm256_setzero_si256(), hiNext = loNext;
+    if (count >= 8) BandSums8(w, 0, &loNext, &hiNext);
     for (; i + 8 <= count; i += 8) {
-        __m256i lo, hi;
-        BandSums8(w, i, &lo, &hi);
+        const __m256i lo = loNext, hi = hiNext;
         // The larger |sum| of the two channels and its running maximum over the frames: W of
         // frames 0 to 3 in lanes 0 to 3 of halves[0], of frames 4 to 7 in halves[1]. Each
         // channel's four are run in their own half first, so that only the last steps cross
@@ -675,6 +679,7 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
                                            : _mm256_extracti128_si256(sums[f / 4], 1);
             const __m128i sum = f % 2 == 0 ? quad : _mm_unpackhi_epi64(quad, quad);
             m[f] = frame(sum, _mm256_castsi256_si128(Lane4(halves[f / 4], f % 4)));
+            if (f == 2 && i + 16 <= count) BandSums8(w, i + 8, &loNext, &hiNext);
         }
         // Four frames' M of each channel gathered by interleaves, stored and taken into the
         // maximum together.
