@@ -551,8 +551,11 @@ ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i
         const __m256i peak = Lane4(peaks[f / 4], f % 4);
         const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i + f]), peak, 0x11);
         const __m256i g = Load8(w->laneGain[i + f]);
-        r[f] = _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(_mm256_srli_epi64(v, 32),
-                                                                         _mm256_srli_epi64(g, 32)));
+        // The odd words in even lanes by loads one word on, not by shifts (the shift and
+        // shuffle pipes bound the loop). The last word read is one past the row; it stays in
+        // the record (the next row, or the array after) and lands in an odd lane, never read.
+        const __m256i vOdd = Load8(w->laneValue[i + f] + 1), gOdd = Load8(w->laneGain[i + f] + 1);
+        r[f] = _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(vOdd, gOdd));
     }
     // Odd words of two frames' products by one two-source shuffle, then each frame's pair of
     // pairs by two more and an add.
