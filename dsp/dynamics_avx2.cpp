@@ -154,15 +154,21 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
         if (i + 16 < count) AgcLevels16(in, i + 16, gl, pair, divisor);
         const int end = std::min(i + 16, count);
         if (i > 0 && end == i + 16) {
+            // Steps i + from to i + to - 1, unrolled.
+            auto steps = [&](int from, int to) __attribute__((always_inline, target("avx2"))) {
 #pragma GCC unroll 16
-            for (int j = i; j < i + 16; j++) {
-                AgcStep(&env, &closed,
-                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
-                        decay, gated, resting, threshold);
-                divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
-                if (j - i == 3) SplitToLanes8Avx2(in, i, w);
-                if (j - i == 9) SplitToLanes8Avx2(in, i + 8, w);
-            }
+                for (int j = i + from; j < i + to; j++) {
+                    AgcStep(&env, &closed,
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)),
+                            attack, decay, gated, resting, threshold);
+                    divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+                }
+            };
+            steps(0, 4);
+            SplitToLanes8Avx2(in, i, w);
+            steps(4, 10);
+            SplitToLanes8Avx2(in, i + 8, w);
+            steps(10, 16);
             continue;
         }
         if (i + 8 <= count) SplitToLanes8Avx2(in, i, w);
