@@ -120,9 +120,9 @@ SplitToLanes8Avx2(const int16_t in[2][kSplitValues][kBlockFrames], int i, LaneAr
 // envelope a frame behind the gate's: lane 0 holds agcEnvelope at frame j - 1, lane 1
 // gateEnvelope at frame j, so lane 0's step reads the gate flag of the frame before, formed in
 // the step before. Blends on the sign of d stand for the branches. The levels of the next 16
-// frames are formed ahead of each run of steps, and the lanes' transposes are placed among the
-// steps, so that both overlap the steps' chain (placed ahead of the steps too, they wait for
-// room behind the chain).
+// frames are formed ahead of each run of steps and the lanes' transposes among the steps, so
+// that both overlap the steps' chain (transposes placed ahead of the steps would wait for room
+// behind the chain).
 ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
                             const int16_t in[2][kSplitValues][kBlockFrames], int count,
                             LaneArrays *w) {
