@@ -91,11 +91,38 @@ AgcStep(__m128i *env, __m128i *closed, __m128i level, __m128i attack, __m128i de
     *closed = _mm_srli_si128(_mm_cmpgt_epi32(threshold, *env), 4);
 }
 
+// SplitToLanes8 (tolanes.h) on AVX2 registers: band b of both channels in one register (left
+// in the lower half, right in the upper), so that two interleaves and a 64-bit permute give
+// two frames' rows in one register, stored together.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void
+SplitToLanes8Avx2(const int16_t in[2][kSplitValues][kBlockFrames], int i, LaneArrays *w) {
+    __m256i r[kBands];
+#pragma GCC unroll 4
+    for (int b = 0; b < kBands; b++)
+        r[b] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(&in[1][b + 1][i]),
+                                   reinterpret_cast<const __m128i *>(&in[0][b + 1][i]));
+    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+    const __m256i rows[4] = {_mm256_unpacklo_epi32(a0, a2), _mm256_unpackhi_epi32(a0, a2),
+                             _mm256_unpacklo_epi32(a1, a3), _mm256_unpackhi_epi32(a1, a3)};
+#pragma GCC unroll 4
+    for (int f = 0; f < 4; f++)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneIn[i + 2 * f]),
+                            _mm256_permute4x64_epi64(rows[f], 0xD8));
+    // The HF peaks of both channels, frame by frame side by side.
+    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[0][0][i]));
+    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&in[1][0][i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i]), _mm_unpacklo_epi16(p0, p1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w->peakIn[i + 4]), _mm_unpackhi_epi16(p0, p1));
+}
+
 // The gain control (AgcSteps, dynamics.cpp) with both envelopes in one register, the gain
 // envelope a frame behind the gate's: lane 0 holds agcEnvelope at frame j - 1, lane 1
 // gateEnvelope at frame j, so lane 0's step reads the gate flag of the frame before, formed in
 // the step before. Blends on the sign of d stand for the branches. The levels of the next 16
-// frames are formed ahead of each run of steps, so that they overlap the steps' chain.
+// frames are formed ahead of each run of steps and the lanes' transposes among the steps, so
+// that both overlap the steps' chain (transposes placed ahead of the steps would wait for room
+// behind the chain).
 ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
                             const int16_t in[2][kSplitValues][kBlockFrames], int count,
                             LaneArrays *w) {
@@ -125,20 +152,27 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     env = _mm_blend_epi32(env, before, 0x1);
     for (int i = 0; i < count; i += 16) {
         if (i + 16 < count) AgcLevels16(in, i + 16, gl, pair, divisor);
-        // The lanes' transposes too: work beside the steps' chain.
-        if (i + 8 <= count) SplitToLanes8(in, i, w);
-        if (i + 16 <= count) SplitToLanes8(in, i + 8, w);
         const int end = std::min(i + 16, count);
         if (i > 0 && end == i + 16) {
+            // Steps i + from to i + to - 1, unrolled.
+            auto steps = [&](int from, int to) __attribute__((always_inline, target("avx2"))) {
 #pragma GCC unroll 16
-            for (int j = i; j < i + 16; j++) {
-                AgcStep(&env, &closed,
-                        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
-                        decay, gated, resting, threshold);
-                divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
-            }
+                for (int j = i + from; j < i + to; j++) {
+                    AgcStep(&env, &closed,
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)),
+                            attack, decay, gated, resting, threshold);
+                    divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+                }
+            };
+            steps(0, 4);
+            SplitToLanes8Avx2(in, i, w);
+            steps(4, 10);
+            SplitToLanes8Avx2(in, i + 8, w);
+            steps(10, 16);
             continue;
         }
+        if (i + 8 <= count) SplitToLanes8Avx2(in, i, w);
+        if (i + 16 <= count) SplitToLanes8Avx2(in, i + 8, w);
         for (int j = std::max(i, 1); j < end; j++) {
             AgcStep(&env, &closed,
                     _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
@@ -523,8 +557,11 @@ ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i
         const __m256i peak = Lane4(peaks[f / 4], f % 4);
         const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i + f]), peak, 0x11);
         const __m256i g = Load8(w->laneGain[i + f]);
-        r[f] = _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(_mm256_srli_epi64(v, 32),
-                                                                         _mm256_srli_epi64(g, 32)));
+        // The odd words in even lanes by loads one word on, not by shifts (the shift and
+        // shuffle pipes bound the loop). The last word read is one past the row; it stays in
+        // the record (the next row, or the array after) and lands in an odd lane, never read.
+        const __m256i vOdd = Load8(w->laneValue[i + f] + 1), gOdd = Load8(w->laneGain[i + f] + 1);
+        r[f] = _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(vOdd, gOdd));
     }
     // Odd words of two frames' products by one two-source shuffle, then each frame's pair of
     // pairs by two more and an add.
@@ -595,9 +632,13 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     int i = 0;
+    // The band sums one eight ahead, formed among this eight's steps (after the third): ahead
+    // of the steps they would wait for room behind the chain, and the next eight's W waits
+    // for them.
+    __m256i loNext = _mm256_setzero_si256(), hiNext = loNext;
+    if (count >= 8) BandSums8(w, 0, &loNext, &hiNext);
     for (; i + 8 <= count; i += 8) {
-        __m256i lo, hi;
-        BandSums8(w, i, &lo, &hi);
+        const __m256i lo = loNext, hi = hiNext;
         // The larger |sum| of the two channels and its running maximum over the frames: W of
         // frames 0 to 3 in lanes 0 to 3 of halves[0], of frames 4 to 7 in halves[1]. Each
         // channel's four are run in their own half first, so that only the last steps cross
@@ -647,6 +688,7 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
                                            : _mm256_extracti128_si256(sums[f / 4], 1);
             const __m128i sum = f % 2 == 0 ? quad : _mm_unpackhi_epi64(quad, quad);
             m[f] = frame(sum, _mm256_castsi256_si128(Lane4(halves[f / 4], f % 4)));
+            if (f == 2 && i + 16 <= count) BandSums8(w, i + 8, &loNext, &hiNext);
         }
         // Four frames' M of each channel gathered by interleaves, stored and taken into the
         // maximum together.
