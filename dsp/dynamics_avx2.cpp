@@ -171,8 +171,9 @@ ZRV_TARGET_AVX2 static inline __m256i ScaleQ31Pairs(__m256i x, __m256i g) {
 // PeakChainTail (dynamics.cpp) on four frames of both channels per register (lane 2f + ch). The
 // first scaling takes the sample16 itself: with agcLevel = gh * 65536 + gl, gl taken signed,
 // MulHi(x * 65536, agcLevel) = x * gh + MulHi16(x, gl), an exact 32-bit word (|x * gh| <= 2^30).
-ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
-                                  int count) {
+// The generic form, for any parameter words.
+ZRV_TARGET_AVX2 static int PeakChainWords(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
+                                          int count) {
     const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(p.agcLevel) & 0xFFFF);
     const __m256i gh = _mm256_set1_epi32(static_cast<int32_t>((int64_t{p.agcLevel} - low) >> 16));
     const __m128i gl = _mm_set1_epi16(static_cast<int16_t>(low));
@@ -275,6 +276,52 @@ ZRV_TARGET_AVX2 static inline __m256i Step31(__m256i y, __m256i c) {
 // to 62).
 ZRV_TARGET_AVX2 static inline __m256i Twice(__m256i yEven, __m256i productOdd) {
     return _mm256_slli_epi32(_mm256_blend_epi32(yEven, _mm256_slli_epi64(productOdd, 1), 0xAA), 1);
+}
+
+// PeakChainWords with the chain in 64-bit lanes, lane f holding frame f, channel 0's word in its
+// low half and channel 1's (moved down) in another register, so that each pair of scalings is
+// one Step31 as in the compressor lanes below: exact when agcLevel (unless bypassed), compDrive,
+// and the HF band's drive and make-up gain are not -2^31. The AGC gain of frame f goes to the
+// low half of lane f by a zero extension.
+ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
+                                  int count) {
+    const bool agc = !p.agcBypass;
+    if ((agc && p.agcLevel == INT32_MIN) || p.compDrive == INT32_MIN || lp.drive[0] == INT32_MIN ||
+        lp.makeUp[0] == INT32_MIN)
+        return PeakChainWords(p, lp, w, count);
+    const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(p.agcLevel) & 0xFFFF);
+    const __m256i gh = _mm256_set1_epi32(static_cast<int32_t>((int64_t{p.agcLevel} - low) >> 16));
+    const __m128i gl = _mm_set1_epi16(static_cast<int16_t>(low));
+    const __m256i compDrive = _mm256_set1_epi32(p.compDrive);
+    const __m256i drive = _mm256_set1_epi32(lp.drive[0]), makeUp = _mm256_set1_epi32(lp.makeUp[0]);
+    const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i]));
+        const __m256i s = _mm256_cvtepi16_epi32(x);
+        __m256i even, odd; // MulHi(v, compDrive), v the value after the AGC steps
+        if (agc) {
+            const __m256i g = _mm256_cvtepu32_epi64(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->agcGains + i)));
+            const __m256i a = _mm256_add_epi32(_mm256_mullo_epi32(s, gh),
+                                               _mm256_cvtepi16_epi32(_mm_mulhi_epi16(x, gl)));
+            even = Step32(_mm256_slli_epi32(Step31(a, g), 4), compDrive);
+            odd = Step32(_mm256_slli_epi32(Step31(_mm256_srli_epi64(a, 32), g), 4), compDrive);
+        } else {
+            even = Step16(s, compDrive);
+            odd = Step16(_mm256_srli_epi64(s, 32), compDrive);
+        }
+        const __m256i driveProductOdd = _mm256_mul_epi32(odd, drive);
+        even = Step31(even, drive);
+        odd = _mm256_srli_epi64(driveProductOdd, 31);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakLevel[i]),
+                            _mm256_abs_epi32(Twice(even, driveProductOdd)));
+        const __m256i limitEven = _mm256_mul_epi32(Step31(even, makeUp), limiterDrive);
+        const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, makeUp), limiterDrive);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakValue[i]),
+                            Twice(_mm256_srli_epi64(limitEven, 31), limitOdd));
+    }
+    return i;
 }
 
 // Follow in eight lanes, the branch a blend on the sign of d.

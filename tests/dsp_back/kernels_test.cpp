@@ -309,10 +309,15 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
             // Words of -2^31 where the next scaling's input can be -2^31 too (with the runs of
             // -32768): a product of -2^31 by -2^31, whose doubled upper word wraps.
             if (trial % 15 == 5) p.agcLevel = INT32_MIN;
-            if (trial % 30 == 11) p.compDrive = INT32_MAX, p.bandDrive[1] = INT32_MIN;
+            // The HF band's words too, whose peaks take a chain of their own.
+            if (trial % 30 == 11) {
+                p.compDrive = INT32_MAX, p.bandDrive[1] = INT32_MIN;
+                p.bandDrive[0] = INT32_MIN;
+            }
             if (trial % 30 == 26) {
                 p.compDrive = INT32_MAX, p.bandDrive[2] = INT32_MAX;
                 p.bandGain[2] = INT32_MIN;
+                p.bandDrive[0] = INT32_MAX, p.bandGain[0] = INT32_MIN;
             }
             // The first scaling's word at the edge of its 16-bit halves: 2^31 - 2^15, the
             // smallest with an upper half of 2^15 after the signed lower half is taken off,
