@@ -337,7 +337,7 @@ ZRV_TARGET_AVX2 static inline __m256i FollowSign8(__m256i e, __m256i level, __m2
 // The lanes' state and block words of the fast form.
 struct PairsLanes {
     __m256i compDrive, limiterDrive, drive, makeUp, threshold, driveOdd, makeUpOdd;
-    __m256i pa, pd, sa, sd, peakLanes;
+    __m256i pa, pd, sa, sd;
     __m256i running, held, primary, secondary, prev;
 };
 
@@ -348,11 +348,11 @@ ZRV_TARGET_AVX2 static inline void GainAndDrive(__m256i &even, __m256i &odd, __m
     odd = Step32(_mm256_slli_epi32(Step31(odd, gain), 4), compDrive);
 }
 
-// The frame's two HF peaks in lanes 0-3 and 4-7.
-ZRV_TARGET_AVX2 static inline __m256i PeakLanes(const LaneArrays *w, int i, __m256i peakLanes) {
-    return _mm256_permutevar8x32_epi32(
-        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w->peakLevel[i]))),
-        peakLanes);
+// The frame's two HF peaks in lanes 0-3 and 4-7: two broadcasts from memory, which are loads
+// alone, and one blend (a vpermd of the pair costs more in the lanes' loop).
+ZRV_TARGET_AVX2 static inline __m256i PeakLanes(const LaneArrays *w, int i) {
+    return _mm256_blend_epi32(_mm256_set1_epi32(w->peakLevel[i][0]),
+                              _mm256_set1_epi32(w->peakLevel[i][1]), 0xF0);
 }
 
 // One frame from the first step's words (floor(sample * c / 2^16), c the first word of the
@@ -388,13 +388,13 @@ ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m25
 // is s H + floor(s L / 2^16), the second term pmulhw's and the sum one pmaddwd of the pairs
 // (s, pmulhw) by (H, 1). H = 2^15 does not fit a half word; then the pairs are (s, s + pmulhw)
 // by (2^15 - 1, 1), and s + pmulhw does not wrap as L < 0 there (|pmulhw| <= |s| / 2, of the
-// other sign). This step, the AGC steps and the HF peaks' lanes run a chunk of frames ahead of
-// the lanes' loop, into a small table: frames independent of each other, off the loop's path.
+// other sign). This step and the AGC steps run a chunk of frames ahead of the lanes' loop, into
+// a small table: frames independent of each other, off the loop's path.
 // Here for the frames from to end (an even count).
 template <bool kAgc, bool kWide>
 ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __m256i highPairs,
                                        const LaneArrays *w, int from, int end,
-                                       int32_t steps[][3][kLanes]) {
+                                       int32_t steps[][2][kLanes]) {
     for (int j = from; j < end; j += 2) {
         // Frames j and j + 1, each 128-bit half holding lanes 0-3 of both, then 4-7.
         const __m256i s = _mm256_permute4x64_epi64(
@@ -408,8 +408,6 @@ ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __
             if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][0]), even);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][1]), odd);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][2]),
-                               PeakLanes(w, j + f, z.peakLanes));
         }
     }
 }
@@ -429,7 +427,6 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     z.pd = Load8(lp.primaryDecay);
     z.sa = Load8(lp.secondaryAttack);
     z.sd = Load8(lp.secondaryDecay);
-    z.peakLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     z.running = Load8(state->running);
     z.held = Load8(state->held);
     z.primary = Load8(state->primary);
@@ -442,7 +439,7 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     const __m256i lowWords = _mm256_set1_epi16(static_cast<int16_t>(low));
     const __m256i highPairs = _mm256_set1_epi32(((wide ? INT16_MAX : high) & 0xFFFF) | 0x10000);
     constexpr int kChunk = 64;
-    alignas(32) int32_t steps[kChunk][3][kLanes]; // a frame's even and odd words, its peaks
+    alignas(32) int32_t steps[kChunk][2][kLanes]; // a frame's even and odd words
     int i = 0;
     for (; i + 2 <= count;) {
         const int end = i + (count - i >= kChunk ? kChunk : (count - i) & ~1);
@@ -451,14 +448,14 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
         else
             ChunkSteps<kAgc, false>(z, lowWords, highPairs, w, i, end, steps);
         for (int j = 0; i < end; i++, j++)
-            PairsFrame<false>(z, Load8(steps[j][0]), Load8(steps[j][1]), Load8(steps[j][2]), w, i);
+            PairsFrame<false>(z, Load8(steps[j][0]), Load8(steps[j][1]), PeakLanes(w, i), w, i);
     }
     const __m256i c = _mm256_set1_epi32(first);
     for (; i < count; i++) {
         const __m256i s =
             _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i])));
-        PairsFrame<kAgc>(z, Step16(s, c), Step16(_mm256_srli_epi64(s, 32), c),
-                         PeakLanes(w, i, z.peakLanes), w, i);
+        PairsFrame<kAgc>(z, Step16(s, c), Step16(_mm256_srli_epi64(s, 32), c), PeakLanes(w, i), w,
+                         i);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), z.running);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), z.held);
