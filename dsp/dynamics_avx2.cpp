@@ -281,35 +281,33 @@ ZRV_TARGET_AVX2 static inline __m256i Twice(__m256i yEven, __m256i productOdd) {
 // PeakChainWords with the chain in 64-bit lanes, lane f holding frame f, channel 0's word in its
 // low half and channel 1's (moved down) in another register, so that each pair of scalings is
 // one Step31 as in the compressor lanes below: exact when agcLevel (unless bypassed), compDrive,
-// and the HF band's drive and make-up gain are not -2^31. The AGC gain of frame f goes to the
-// low half of lane f by a zero extension.
+// and the HF band's drive and make-up gain are not -2^31. The first step is Step16 on the
+// sample (two vpmuldq, cheaper here than the vpmulld of the 16-bit halves), and the AGC gain
+// of frame f goes to the low half of lane f by a zero extension.
 ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
                                   int count) {
     const bool agc = !p.agcBypass;
     if ((agc && p.agcLevel == INT32_MIN) || p.compDrive == INT32_MIN || lp.drive[0] == INT32_MIN ||
         lp.makeUp[0] == INT32_MIN)
         return PeakChainWords(p, lp, w, count);
-    const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(p.agcLevel) & 0xFFFF);
-    const __m256i gh = _mm256_set1_epi32(static_cast<int32_t>((int64_t{p.agcLevel} - low) >> 16));
-    const __m128i gl = _mm_set1_epi16(static_cast<int16_t>(low));
-    const __m256i compDrive = _mm256_set1_epi32(p.compDrive);
+    const __m256i compDrive = _mm256_set1_epi32(p.compDrive),
+                  agcLevel = _mm256_set1_epi32(p.agcLevel);
     const __m256i drive = _mm256_set1_epi32(lp.drive[0]), makeUp = _mm256_set1_epi32(lp.makeUp[0]);
     const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i]));
-        const __m256i s = _mm256_cvtepi16_epi32(x);
+        const __m256i s =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i])));
+        const __m256i sOdd = _mm256_srli_epi64(s, 32);
         __m256i even, odd; // MulHi(v, compDrive), v the value after the AGC steps
         if (agc) {
             const __m256i g = _mm256_cvtepu32_epi64(
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->agcGains + i)));
-            const __m256i a = _mm256_add_epi32(_mm256_mullo_epi32(s, gh),
-                                               _mm256_cvtepi16_epi32(_mm_mulhi_epi16(x, gl)));
-            even = Step32(_mm256_slli_epi32(Step31(a, g), 4), compDrive);
-            odd = Step32(_mm256_slli_epi32(Step31(_mm256_srli_epi64(a, 32), g), 4), compDrive);
+            even = Step32(_mm256_slli_epi32(Step31(Step16(s, agcLevel), g), 4), compDrive);
+            odd = Step32(_mm256_slli_epi32(Step31(Step16(sOdd, agcLevel), g), 4), compDrive);
         } else {
             even = Step16(s, compDrive);
-            odd = Step16(_mm256_srli_epi64(s, 32), compDrive);
+            odd = Step16(sOdd, compDrive);
         }
         const __m256i driveProductOdd = _mm256_mul_epi32(odd, drive);
         even = Step31(even, drive);
