@@ -284,42 +284,74 @@ ZRV_TARGET_AVX2 static inline __m256i Twice(__m256i yEven, __m256i productOdd) {
 // and the HF band's drive and make-up gain are not -2^31. The first step is Step16 on the
 // sample (two vpmuldq, cheaper here than the vpmulld of the 16-bit halves), and the AGC gain
 // of frame f goes to the low half of lane f by a zero extension.
+// The block's words of the HF peak chain.
+struct PeakWords {
+    __m256i agcLevel, compDrive, drive, makeUp, limiterDrive;
+};
+
+// Frames i to i + 3 up to the compressor drive, as the even and odd lanes' words.
+template <bool kAgc>
+ZRV_TARGET_AVX2 static inline void PeakFront(const PeakWords &c, const LaneArrays *w, int i,
+                                             __m256i &even, __m256i &odd) {
+    const __m256i s =
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i])));
+    const __m256i sOdd = _mm256_srli_epi64(s, 32);
+    if (kAgc) {
+        const __m256i g = _mm256_cvtepu32_epi64(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->agcGains + i)));
+        even = Step32(_mm256_slli_epi32(Step31(Step16(s, c.agcLevel), g), 4), c.compDrive);
+        odd = Step32(_mm256_slli_epi32(Step31(Step16(sOdd, c.agcLevel), g), 4), c.compDrive);
+    } else {
+        even = Step16(s, c.compDrive);
+        odd = Step16(sOdd, c.compDrive);
+    }
+}
+
+// The rest of frames i to i + 3: drive, level, make-up gain and limiter drive.
+ZRV_TARGET_AVX2 static inline void PeakBack(const PeakWords &c, LaneArrays *w, int i, __m256i even,
+                                            __m256i odd) {
+    const __m256i driveProductOdd = _mm256_mul_epi32(odd, c.drive);
+    even = Step31(even, c.drive);
+    odd = _mm256_srli_epi64(driveProductOdd, 31);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakLevel[i]),
+                        _mm256_abs_epi32(Twice(even, driveProductOdd)));
+    const __m256i limitEven = _mm256_mul_epi32(Step31(even, c.makeUp), c.limiterDrive);
+    const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, c.makeUp), c.limiterDrive);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakValue[i]),
+                        Twice(_mm256_srli_epi64(limitEven, 31), limitOdd));
+}
+
+// A group's front runs two groups ahead of its back, so that the processor finds independent
+// work in both (the chain of multiplies is long): 3.1 -> 2.7 cycles a frame.
+template <bool kAgc>
+ZRV_TARGET_AVX2 static int PeakChainPairs(const PeakWords &c, LaneArrays *w, int count) {
+    if (count < 8) return 0;
+    __m256i even0, odd0, even1, odd1;
+    PeakFront<kAgc>(c, w, 0, even0, odd0);
+    PeakFront<kAgc>(c, w, 4, even1, odd1);
+    int i = 8;
+    for (; i + 4 <= count; i += 4) {
+        __m256i nextEven, nextOdd;
+        PeakFront<kAgc>(c, w, i, nextEven, nextOdd);
+        PeakBack(c, w, i - 8, even0, odd0);
+        even0 = even1, odd0 = odd1;
+        even1 = nextEven, odd1 = nextOdd;
+    }
+    PeakBack(c, w, i - 8, even0, odd0);
+    PeakBack(c, w, i - 4, even1, odd1);
+    return i;
+}
+
 ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
                                   int count) {
     const bool agc = !p.agcBypass;
     if ((agc && p.agcLevel == INT32_MIN) || p.compDrive == INT32_MIN || lp.drive[0] == INT32_MIN ||
         lp.makeUp[0] == INT32_MIN)
         return PeakChainWords(p, lp, w, count);
-    const __m256i compDrive = _mm256_set1_epi32(p.compDrive),
-                  agcLevel = _mm256_set1_epi32(p.agcLevel);
-    const __m256i drive = _mm256_set1_epi32(lp.drive[0]), makeUp = _mm256_set1_epi32(lp.makeUp[0]);
-    const __m256i limiterDrive = _mm256_set1_epi32(p.limiterDrive);
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256i s =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i])));
-        const __m256i sOdd = _mm256_srli_epi64(s, 32);
-        __m256i even, odd; // MulHi(v, compDrive), v the value after the AGC steps
-        if (agc) {
-            const __m256i g = _mm256_cvtepu32_epi64(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->agcGains + i)));
-            even = Step32(_mm256_slli_epi32(Step31(Step16(s, agcLevel), g), 4), compDrive);
-            odd = Step32(_mm256_slli_epi32(Step31(Step16(sOdd, agcLevel), g), 4), compDrive);
-        } else {
-            even = Step16(s, compDrive);
-            odd = Step16(sOdd, compDrive);
-        }
-        const __m256i driveProductOdd = _mm256_mul_epi32(odd, drive);
-        even = Step31(even, drive);
-        odd = _mm256_srli_epi64(driveProductOdd, 31);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakLevel[i]),
-                            _mm256_abs_epi32(Twice(even, driveProductOdd)));
-        const __m256i limitEven = _mm256_mul_epi32(Step31(even, makeUp), limiterDrive);
-        const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, makeUp), limiterDrive);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakValue[i]),
-                            Twice(_mm256_srli_epi64(limitEven, 31), limitOdd));
-    }
-    return i;
+    const PeakWords c = {_mm256_set1_epi32(p.agcLevel), _mm256_set1_epi32(p.compDrive),
+                         _mm256_set1_epi32(lp.drive[0]), _mm256_set1_epi32(lp.makeUp[0]),
+                         _mm256_set1_epi32(p.limiterDrive)};
+    return agc ? PeakChainPairs<true>(c, w, count) : PeakChainPairs<false>(c, w, count);
 }
 
 // Follow in eight lanes, the branch a blend on the sign of d.
