@@ -385,19 +385,22 @@ ZRV_TARGET_AVX2 static inline __m256i PeakLanes(const LaneArrays *w, int i) {
                               _mm256_set1_epi32(w->peakLevel[i][1]), 0xF0);
 }
 
-// One frame from the first step's words (floor(sample * c / 2^16), c the first word of the
-// chain; with kAgc false, from the words after the AGC steps), the even lanes' and the odd
-// lanes' in the low halves of the 64-bit lanes, and its HF peaks as PeakLanes gives them.
-template <bool kAgc>
-ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m256i odd,
-                                              __m256i peak, LaneArrays *w, int i) {
-    if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[i]), z.compDrive);
+// A frame's drive, make-up and limiter steps, from the words after the AGC steps (the even
+// lanes' and the odd lanes' in the low halves of the 64-bit lanes): its signal and its value.
+ZRV_TARGET_AVX2 static inline void PairsSignal(const PairsLanes &z, __m256i even, __m256i odd,
+                                               __m256i &signal, __m256i &value) {
     const __m256i driveProductOdd = _mm256_mul_epi32(odd, z.driveOdd);
     even = Step31(even, z.drive);
     odd = _mm256_srli_epi64(driveProductOdd, 31);
-    const __m256i signal = Twice(even, driveProductOdd);
+    signal = Twice(even, driveProductOdd);
     const __m256i limitEven = _mm256_mul_epi32(Step31(even, z.makeUp), z.limiterDrive);
     const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, z.makeUpOdd), z.limiterDrive);
+    value = Twice(_mm256_srli_epi64(limitEven, 31), limitOdd);
+}
+
+// A frame's detectors on its signal, its value and its HF peaks.
+ZRV_TARGET_AVX2 static inline void PairsDetect(PairsLanes &z, __m256i signal, __m256i value,
+                                               __m256i peak, LaneArrays *w, int i) {
     // HF (lanes 0 and 4) is measured by its inter-sample peak.
     const __m256i level = _mm256_blend_epi32(_mm256_abs_epi32(signal), peak, 0x11);
     // A rising crossing: signal >= 0 and prev < 0, the sign of prev & ~signal.
@@ -409,8 +412,20 @@ ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m25
     const __m256i m = _mm256_max_epi32(_mm256_max_epi32(z.running, z.primary),
                                        _mm256_max_epi32(z.secondary, z.threshold));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]), m);
-    z.prev = Twice(_mm256_srli_epi64(limitEven, 31), limitOdd);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]), z.prev);
+    z.prev = value;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]), value);
+}
+
+// One frame from the first step's words (floor(sample * c / 2^16), c the first word of the
+// chain; with kAgc false, from the words after the AGC steps) and its HF peaks as PeakLanes
+// gives them.
+template <bool kAgc>
+ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m256i odd,
+                                              __m256i peak, LaneArrays *w, int i) {
+    if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[i]), z.compDrive);
+    __m256i signal, value;
+    PairsSignal(z, even, odd, signal, value);
+    PairsDetect(z, signal, value, peak, w, i);
 }
 
 // The first step, floor(s c / 2^16) for the sample s and the chain's first word c, on two
@@ -477,8 +492,18 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
             ChunkSteps<kAgc, true>(z, lowWords, highPairs, w, i, end, steps);
         else
             ChunkSteps<kAgc, false>(z, lowWords, highPairs, w, i, end, steps);
-        for (int j = 0; i < end; i++, j++)
-            PairsFrame<false>(z, Load8(steps[j][0]), Load8(steps[j][1]), PeakLanes(w, i), w, i);
+        // Each frame's signal and value a frame ahead of its detectors, so that the multiplies
+        // overlap the detectors' steps of the frame before.
+        __m256i signal, value;
+        PairsSignal(z, Load8(steps[0][0]), Load8(steps[0][1]), signal, value);
+        for (int j = 1; i < end - 1; i++, j++) {
+            __m256i nextSignal, nextValue;
+            PairsSignal(z, Load8(steps[j][0]), Load8(steps[j][1]), nextSignal, nextValue);
+            PairsDetect(z, signal, value, PeakLanes(w, i), w, i);
+            signal = nextSignal, value = nextValue;
+        }
+        PairsDetect(z, signal, value, PeakLanes(w, i), w, i);
+        i++;
     }
     const __m256i c = _mm256_set1_epi32(first);
     for (; i < count; i++) {
