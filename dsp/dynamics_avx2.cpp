@@ -436,24 +436,36 @@ ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m25
 // other sign). This step and the AGC steps run a chunk of frames ahead of the lanes' loop, into
 // a small table: frames independent of each other, off the loop's path.
 // Here for the frames from to end (an even count).
+// The first step of frames j and j + 1 (the pmaddwd words, odd lanes' words not yet moved down).
+template <bool kWide>
+ZRV_TARGET_AVX2 static inline void FirstSteps(__m256i lowWords, __m256i highPairs,
+                                              const LaneArrays *w, int j, __m256i first[2]) {
+    // Each 128-bit half holding lanes 0-3 of both frames, then 4-7.
+    const __m256i s = _mm256_permute4x64_epi64(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneIn[j])), 0xD8);
+    __m256i h = _mm256_mulhi_epi16(s, lowWords);
+    if (kWide) h = _mm256_add_epi16(h, s);
+    first[0] = _mm256_madd_epi16(_mm256_unpacklo_epi16(s, h), highPairs);
+    first[1] = _mm256_madd_epi16(_mm256_unpackhi_epi16(s, h), highPairs);
+}
+
 template <bool kAgc, bool kWide>
 ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __m256i highPairs,
                                        const LaneArrays *w, int from, int end,
                                        int32_t steps[][2][kLanes]) {
+    // Two frames' first steps a pair ahead of their AGC steps, so that the two overlap.
+    __m256i first[2], next[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    FirstSteps<kWide>(lowWords, highPairs, w, from, first);
     for (int j = from; j < end; j += 2) {
-        // Frames j and j + 1, each 128-bit half holding lanes 0-3 of both, then 4-7.
-        const __m256i s = _mm256_permute4x64_epi64(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneIn[j])), 0xD8);
-        __m256i h = _mm256_mulhi_epi16(s, lowWords);
-        if (kWide) h = _mm256_add_epi16(h, s);
+        if (j + 2 < end) FirstSteps<kWide>(lowWords, highPairs, w, j + 2, next);
         for (int f = 0; f < 2; f++) {
-            __m256i even = _mm256_madd_epi16(
-                f ? _mm256_unpackhi_epi16(s, h) : _mm256_unpacklo_epi16(s, h), highPairs);
+            __m256i even = first[f];
             __m256i odd = _mm256_srli_epi64(even, 32);
             if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][0]), even);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][1]), odd);
         }
+        first[0] = next[0], first[1] = next[1];
     }
 }
 
