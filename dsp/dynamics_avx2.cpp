@@ -284,6 +284,7 @@ ZRV_TARGET_AVX2 static inline __m256i Twice(__m256i yEven, __m256i productOdd) {
 // and the HF band's drive and make-up gain are not -2^31. The first step is Step16 on the
 // sample (two vpmuldq, cheaper here than the vpmulld of the 16-bit halves), and the AGC gain
 // of frame f goes to the low half of lane f by a zero extension.
+
 // The block's words of the HF peak chain.
 struct PeakWords {
     __m256i agcLevel, compDrive, drive, makeUp, limiterDrive;
@@ -322,7 +323,7 @@ ZRV_TARGET_AVX2 static inline void PeakBack(const PeakWords &c, LaneArrays *w, i
 }
 
 // A group's front runs two groups ahead of its back, so that the processor finds independent
-// work in both (the chain of multiplies is long): 3.1 -> 2.7 cycles a frame.
+// work in both (the chain of multiplies is long).
 template <bool kAgc>
 ZRV_TARGET_AVX2 static int PeakChainPairs(const PeakWords &c, LaneArrays *w, int count) {
     if (count < 8) return 0;
