@@ -205,8 +205,9 @@ ZRV_TARGET_AVX2 static inline __m256i ScaleQ31Pairs(__m256i x, __m256i g) {
 // PeakChainTail (dynamics.cpp) on four frames of both channels per register (lane 2f + ch). The
 // first scaling takes the sample16 itself: with agcLevel = gh * 65536 + gl, gl taken signed,
 // MulHi(x * 65536, agcLevel) = x * gh + MulHi16(x, gl), an exact 32-bit word (|x * gh| <= 2^30).
-ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
-                                  int count) {
+// The generic form, for any parameter words.
+ZRV_TARGET_AVX2 static int PeakChainWords(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
+                                          int count) {
     const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(p.agcLevel) & 0xFFFF);
     const __m256i gh = _mm256_set1_epi32(static_cast<int32_t>((int64_t{p.agcLevel} - low) >> 16));
     const __m128i gl = _mm_set1_epi16(static_cast<int16_t>(low));
@@ -311,6 +312,83 @@ ZRV_TARGET_AVX2 static inline __m256i Twice(__m256i yEven, __m256i productOdd) {
     return _mm256_slli_epi32(_mm256_blend_epi32(yEven, _mm256_slli_epi64(productOdd, 1), 0xAA), 1);
 }
 
+// PeakChainWords with the chain in 64-bit lanes, lane f holding frame f, channel 0's word in its
+// low half and channel 1's (moved down) in another register, so that each pair of scalings is
+// one Step31 as in the compressor lanes below: exact when agcLevel (unless bypassed), compDrive,
+// and the HF band's drive and make-up gain are not -2^31. The first step is Step16 on the
+// sample (two vpmuldq, cheaper here than the vpmulld of the 16-bit halves), and the AGC gain
+// of frame f goes to the low half of lane f by a zero extension.
+
+// The block's words of the HF peak chain.
+struct PeakWords {
+    __m256i agcLevel, compDrive, drive, makeUp, limiterDrive;
+};
+
+// Frames i to i + 3 up to the compressor drive, as the even and odd lanes' words.
+template <bool kAgc>
+ZRV_TARGET_AVX2 static inline void PeakFront(const PeakWords &c, const LaneArrays *w, int i,
+                                             __m256i &even, __m256i &odd) {
+    const __m256i s =
+        _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->peakIn[i])));
+    const __m256i sOdd = _mm256_srli_epi64(s, 32);
+    if (kAgc) {
+        const __m256i g = _mm256_cvtepu32_epi64(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->agcGains + i)));
+        even = Step32(_mm256_slli_epi32(Step31(Step16(s, c.agcLevel), g), 4), c.compDrive);
+        odd = Step32(_mm256_slli_epi32(Step31(Step16(sOdd, c.agcLevel), g), 4), c.compDrive);
+    } else {
+        even = Step16(s, c.compDrive);
+        odd = Step16(sOdd, c.compDrive);
+    }
+}
+
+// The rest of frames i to i + 3: drive, level, make-up gain and limiter drive.
+ZRV_TARGET_AVX2 static inline void PeakBack(const PeakWords &c, LaneArrays *w, int i, __m256i even,
+                                            __m256i odd) {
+    const __m256i driveProductOdd = _mm256_mul_epi32(odd, c.drive);
+    even = Step31(even, c.drive);
+    odd = _mm256_srli_epi64(driveProductOdd, 31);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakLevel[i]),
+                        _mm256_abs_epi32(Twice(even, driveProductOdd)));
+    const __m256i limitEven = _mm256_mul_epi32(Step31(even, c.makeUp), c.limiterDrive);
+    const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, c.makeUp), c.limiterDrive);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakValue[i]),
+                        Twice(_mm256_srli_epi64(limitEven, 31), limitOdd));
+}
+
+// A group's front runs two groups ahead of its back, so that the processor finds independent
+// work in both (the chain of multiplies is long).
+template <bool kAgc>
+ZRV_TARGET_AVX2 static int PeakChainPairs(const PeakWords &c, LaneArrays *w, int count) {
+    if (count < 8) return 0;
+    __m256i even0, odd0, even1, odd1;
+    PeakFront<kAgc>(c, w, 0, even0, odd0);
+    PeakFront<kAgc>(c, w, 4, even1, odd1);
+    int i = 8;
+    for (; i + 4 <= count; i += 4) {
+        __m256i nextEven, nextOdd;
+        PeakFront<kAgc>(c, w, i, nextEven, nextOdd);
+        PeakBack(c, w, i - 8, even0, odd0);
+        even0 = even1, odd0 = odd1;
+        even1 = nextEven, odd1 = nextOdd;
+    }
+    PeakBack(c, w, i - 8, even0, odd0);
+    PeakBack(c, w, i - 4, even1, odd1);
+    return i;
+}
+
+ZRV_TARGET_AVX2 int PeakChainAvx2(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
+                                  int count) {
+    const bool agc = !p.agcBypass;
+    if ((agc && p.agcLevel == INT32_MIN) || p.compDrive == INT32_MIN || lp.drive[0] == INT32_MIN ||
+        lp.makeUp[0] == INT32_MIN)
+        return PeakChainWords(p, lp, w, count);
+    const PeakWords c = {_mm256_set1_epi32(p.agcLevel), _mm256_set1_epi32(p.compDrive),
+                         _mm256_set1_epi32(lp.drive[0]), _mm256_set1_epi32(lp.makeUp[0]),
+                         _mm256_set1_epi32(p.limiterDrive)};
+    return agc ? PeakChainPairs<true>(c, w, count) : PeakChainPairs<false>(c, w, count);
+}
+
 // Follow in eight lanes, the branch a blend on the sign of d.
 ZRV_TARGET_AVX2 static inline __m256i FollowSign8(__m256i e, __m256i level, __m256i attack,
                                                   __m256i decay) {
@@ -324,7 +402,7 @@ ZRV_TARGET_AVX2 static inline __m256i FollowSign8(__m256i e, __m256i level, __m2
 // The lanes' state and block words of the fast form.
 struct PairsLanes {
     __m256i compDrive, limiterDrive, drive, makeUp, threshold, driveOdd, makeUpOdd;
-    __m256i pa, pd, sa, sd, peakLanes;
+    __m256i pa, pd, sa, sd;
     __m256i running, held, primary, secondary, prev;
 };
 
@@ -335,26 +413,29 @@ ZRV_TARGET_AVX2 static inline void GainAndDrive(__m256i &even, __m256i &odd, __m
     odd = Step32(_mm256_slli_epi32(Step31(odd, gain), 4), compDrive);
 }
 
-// The frame's two HF peaks in lanes 0-3 and 4-7.
-ZRV_TARGET_AVX2 static inline __m256i PeakLanes(const LaneArrays *w, int i, __m256i peakLanes) {
-    return _mm256_permutevar8x32_epi32(
-        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w->peakLevel[i]))),
-        peakLanes);
+// The frame's two HF peaks in lanes 0-3 and 4-7: two broadcasts from memory, which are loads
+// alone, and one blend (a vpermd of the pair costs more in the lanes' loop).
+ZRV_TARGET_AVX2 static inline __m256i PeakLanes(const LaneArrays *w, int i) {
+    return _mm256_blend_epi32(_mm256_set1_epi32(w->peakLevel[i][0]),
+                              _mm256_set1_epi32(w->peakLevel[i][1]), 0xF0);
 }
 
-// One frame from the first step's words (floor(sample * c / 2^16), c the first word of the
-// chain; with kAgc false, from the words after the AGC steps), the even lanes' and the odd
-// lanes' in the low halves of the 64-bit lanes, and its HF peaks as PeakLanes gives them.
-template <bool kAgc>
-ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m256i odd,
-                                              __m256i peak, LaneArrays *w, int i) {
-    if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[i]), z.compDrive);
+// A frame's drive, make-up and limiter steps, from the words after the AGC steps (the even
+// lanes' and the odd lanes' in the low halves of the 64-bit lanes): its signal and its value.
+ZRV_TARGET_AVX2 static inline void PairsSignal(const PairsLanes &z, __m256i even, __m256i odd,
+                                               __m256i &signal, __m256i &value) {
     const __m256i driveProductOdd = _mm256_mul_epi32(odd, z.driveOdd);
     even = Step31(even, z.drive);
     odd = _mm256_srli_epi64(driveProductOdd, 31);
-    const __m256i signal = Twice(even, driveProductOdd);
+    signal = Twice(even, driveProductOdd);
     const __m256i limitEven = _mm256_mul_epi32(Step31(even, z.makeUp), z.limiterDrive);
     const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, z.makeUpOdd), z.limiterDrive);
+    value = Twice(_mm256_srli_epi64(limitEven, 31), limitOdd);
+}
+
+// A frame's detectors on its signal, its value and its HF peaks.
+ZRV_TARGET_AVX2 static inline void PairsDetect(PairsLanes &z, __m256i signal, __m256i value,
+                                               __m256i peak, LaneArrays *w, int i) {
     // HF (lanes 0 and 4) is measured by its inter-sample peak.
     const __m256i level = _mm256_blend_epi32(_mm256_abs_epi32(signal), peak, 0x11);
     // A rising crossing: signal >= 0 and prev < 0, the sign of prev & ~signal.
@@ -366,8 +447,20 @@ ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m25
     const __m256i m = _mm256_max_epi32(_mm256_max_epi32(z.running, z.primary),
                                        _mm256_max_epi32(z.secondary, z.threshold));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]), m);
-    z.prev = Twice(_mm256_srli_epi64(limitEven, 31), limitOdd);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]), z.prev);
+    z.prev = value;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]), value);
+}
+
+// One frame from the first step's words (floor(sample * c / 2^16), c the first word of the
+// chain; with kAgc false, from the words after the AGC steps) and its HF peaks as PeakLanes
+// gives them.
+template <bool kAgc>
+ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m256i odd,
+                                              __m256i peak, LaneArrays *w, int i) {
+    if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[i]), z.compDrive);
+    __m256i signal, value;
+    PairsSignal(z, even, odd, signal, value);
+    PairsDetect(z, signal, value, peak, w, i);
 }
 
 // The first step, floor(s c / 2^16) for the sample s and the chain's first word c, on two
@@ -375,29 +468,39 @@ ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m25
 // is s H + floor(s L / 2^16), the second term pmulhw's and the sum one pmaddwd of the pairs
 // (s, pmulhw) by (H, 1). H = 2^15 does not fit a half word; then the pairs are (s, s + pmulhw)
 // by (2^15 - 1, 1), and s + pmulhw does not wrap as L < 0 there (|pmulhw| <= |s| / 2, of the
-// other sign). This step, the AGC steps and the HF peaks' lanes run a chunk of frames ahead of
-// the lanes' loop, into a small table: frames independent of each other, off the loop's path.
+// other sign). This step and the AGC steps run a chunk of frames ahead of the lanes' loop, into
+// a small table: frames independent of each other, off the loop's path.
 // Here for the frames from to end (an even count).
+// The first step of frames j and j + 1 (the pmaddwd words, odd lanes' words not yet moved down).
+template <bool kWide>
+ZRV_TARGET_AVX2 static inline void FirstSteps(__m256i lowWords, __m256i highPairs,
+                                              const LaneArrays *w, int j, __m256i first[2]) {
+    // Each 128-bit half holding lanes 0-3 of both frames, then 4-7.
+    const __m256i s = _mm256_permute4x64_epi64(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneIn[j])), 0xD8);
+    __m256i h = _mm256_mulhi_epi16(s, lowWords);
+    if (kWide) h = _mm256_add_epi16(h, s);
+    first[0] = _mm256_madd_epi16(_mm256_unpacklo_epi16(s, h), highPairs);
+    first[1] = _mm256_madd_epi16(_mm256_unpackhi_epi16(s, h), highPairs);
+}
+
 template <bool kAgc, bool kWide>
 ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __m256i highPairs,
                                        const LaneArrays *w, int from, int end,
-                                       int32_t steps[][3][kLanes]) {
+                                       int32_t steps[][2][kLanes]) {
+    // Two frames' first steps a pair ahead of their AGC steps, so that the two overlap.
+    __m256i first[2], next[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    FirstSteps<kWide>(lowWords, highPairs, w, from, first);
     for (int j = from; j < end; j += 2) {
-        // Frames j and j + 1, each 128-bit half holding lanes 0-3 of both, then 4-7.
-        const __m256i s = _mm256_permute4x64_epi64(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(w->laneIn[j])), 0xD8);
-        __m256i h = _mm256_mulhi_epi16(s, lowWords);
-        if (kWide) h = _mm256_add_epi16(h, s);
+        if (j + 2 < end) FirstSteps<kWide>(lowWords, highPairs, w, j + 2, next);
         for (int f = 0; f < 2; f++) {
-            __m256i even = _mm256_madd_epi16(
-                f ? _mm256_unpackhi_epi16(s, h) : _mm256_unpacklo_epi16(s, h), highPairs);
+            __m256i even = first[f];
             __m256i odd = _mm256_srli_epi64(even, 32);
             if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][0]), even);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][1]), odd);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][2]),
-                               PeakLanes(w, j + f, z.peakLanes));
         }
+        first[0] = next[0], first[1] = next[1];
     }
 }
 
@@ -416,7 +519,6 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     z.pd = Load8(lp.primaryDecay);
     z.sa = Load8(lp.secondaryAttack);
     z.sd = Load8(lp.secondaryDecay);
-    z.peakLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     z.running = Load8(state->running);
     z.held = Load8(state->held);
     z.primary = Load8(state->primary);
@@ -429,7 +531,7 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     const __m256i lowWords = _mm256_set1_epi16(static_cast<int16_t>(low));
     const __m256i highPairs = _mm256_set1_epi32(((wide ? INT16_MAX : high) & 0xFFFF) | 0x10000);
     constexpr int kChunk = 64;
-    alignas(32) int32_t steps[kChunk][3][kLanes]; // a frame's even and odd words, its peaks
+    alignas(32) int32_t steps[kChunk][2][kLanes]; // a frame's even and odd words
     int i = 0;
     for (; i + 2 <= count;) {
         const int end = i + (count - i >= kChunk ? kChunk : (count - i) & ~1);
@@ -437,15 +539,25 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
             ChunkSteps<kAgc, true>(z, lowWords, highPairs, w, i, end, steps);
         else
             ChunkSteps<kAgc, false>(z, lowWords, highPairs, w, i, end, steps);
-        for (int j = 0; i < end; i++, j++)
-            PairsFrame<false>(z, Load8(steps[j][0]), Load8(steps[j][1]), Load8(steps[j][2]), w, i);
+        // Each frame's signal and value a frame ahead of its detectors, so that the multiplies
+        // overlap the detectors' steps of the frame before.
+        __m256i signal, value;
+        PairsSignal(z, Load8(steps[0][0]), Load8(steps[0][1]), signal, value);
+        for (int j = 1; i < end - 1; i++, j++) {
+            __m256i nextSignal, nextValue;
+            PairsSignal(z, Load8(steps[j][0]), Load8(steps[j][1]), nextSignal, nextValue);
+            PairsDetect(z, signal, value, PeakLanes(w, i), w, i);
+            signal = nextSignal, value = nextValue;
+        }
+        PairsDetect(z, signal, value, PeakLanes(w, i), w, i);
+        i++;
     }
     const __m256i c = _mm256_set1_epi32(first);
     for (; i < count; i++) {
         const __m256i s =
             _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i])));
-        PairsFrame<kAgc>(z, Step16(s, c), Step16(_mm256_srli_epi64(s, 32), c),
-                         PeakLanes(w, i, z.peakLanes), w, i);
+        PairsFrame<kAgc>(z, Step16(s, c), Step16(_mm256_srli_epi64(s, 32), c), PeakLanes(w, i), w,
+                         i);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), z.running);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), z.held);

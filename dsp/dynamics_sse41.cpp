@@ -64,8 +64,9 @@ ZRV_TARGET_SSE41 static inline void Store4(int32_t *p, __m128i v) {
 }
 
 // PeakChainTail (dynamics.cpp) on two frames of both channels per register (lane 2f + ch).
-ZRV_TARGET_SSE41 int PeakChainSse41(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
-                                    int count) {
+// The generic form, for any parameter words.
+ZRV_TARGET_SSE41 static int PeakChainWords(const BlockParams &p, const LaneParams &lp,
+                                           LaneArrays *w, int count) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
     const __m128i drive = _mm_set1_epi32(lp.drive[0]), makeUp = _mm_set1_epi32(lp.makeUp[0]);
@@ -168,6 +169,45 @@ ZRV_TARGET_SSE41 static inline __m128i Step31x2(__m128i y, __m128i c) {
 // 2 y in four 32-bit lanes, from the even lanes' y and the odd lanes' products.
 ZRV_TARGET_SSE41 static inline __m128i Twice4(__m128i yEven, __m128i productOdd) {
     return _mm_slli_epi32(_mm_blend_epi16(yEven, _mm_slli_epi64(productOdd, 1), 0xCC), 1);
+}
+
+// PeakChainWords with the chain in 64-bit lanes as PeakChainAvx2 runs it: lane f holds frame f,
+// channel 0's word in one register and channel 1's in another; exact when agcLevel (unless
+// bypassed), compDrive and the HF band's drive and make-up gain are not -2^31.
+ZRV_TARGET_SSE41 int PeakChainSse41(const BlockParams &p, const LaneParams &lp, LaneArrays *w,
+                                    int count) {
+    const bool agc = !p.agcBypass;
+    if ((agc && p.agcLevel == INT32_MIN) || p.compDrive == INT32_MIN || lp.drive[0] == INT32_MIN ||
+        lp.makeUp[0] == INT32_MIN)
+        return PeakChainWords(p, lp, w, count);
+    const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
+    const __m128i drive = _mm_set1_epi32(lp.drive[0]), makeUp = _mm_set1_epi32(lp.makeUp[0]);
+    const __m128i limiterDrive = _mm_set1_epi32(p.limiterDrive);
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128i s =
+            _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w->peakIn[i])));
+        __m128i even, odd; // MulHi(v, compDrive), v the value after the AGC steps
+        if (agc) {
+            const __m128i g = _mm_cvtepu32_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w->agcGains + i)));
+            even = Step31x2(Step16x2(s, agcLevel), g);
+            odd = Step31x2(Step16x2(_mm_srli_epi64(s, 32), agcLevel), g);
+            even = Step32x2(_mm_slli_epi32(even, 4), compDrive);
+            odd = Step32x2(_mm_slli_epi32(odd, 4), compDrive);
+        } else {
+            even = Step16x2(s, compDrive);
+            odd = Step16x2(_mm_srli_epi64(s, 32), compDrive);
+        }
+        const __m128i driveProductOdd = _mm_mul_epi32(odd, drive);
+        even = Step31x2(even, drive);
+        odd = _mm_srli_epi64(driveProductOdd, 31);
+        Store4(w->peakLevel[i], _mm_abs_epi32(Twice4(even, driveProductOdd)));
+        const __m128i limitEven = _mm_mul_epi32(Step31x2(even, makeUp), limiterDrive);
+        const __m128i limitOdd = _mm_mul_epi32(Step31x2(odd, makeUp), limiterDrive);
+        Store4(w->peakValue[i], Twice4(_mm_srli_epi64(limitEven, 31), limitOdd));
+    }
+    return i;
 }
 
 template <bool Uniform, bool Agc>

@@ -46,8 +46,20 @@ ZRV_TARGET_AVX2 void QuotientRowsAvx2(const int32_t a[kQuotientLanes], const int
     const __m256i exponent = _mm256_set1_epi32(kExponent52);
     const __m256d two52 = _mm256_set1_pd(kTwo52), round52 = _mm256_set1_pd(kRound52);
     const __m256i add8 = _mm256_set1_epi32(add), zero = _mm256_setzero_si256();
+    // A row equal to the one before has its quotients (the limiter's level rests at its
+    // threshold for long runs); the row is kept in a register, as q may overwrite m.
+    __m256i last = _mm256_setzero_si256(), lastQ = _mm256_setzero_si256();
+    if (rows > 0)
+        last = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(m)),
+                                _mm256_set1_epi32(-1));
     for (int i = 0; i < rows; i++) {
         const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(m + 8 * i));
+        const __m256i change = _mm256_xor_si256(mv, last);
+        if (_mm256_testz_si256(change, change)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + 8 * i), lastQ);
+            continue;
+        }
+        last = mv;
         const __m256i d = _mm256_add_epi32(mv, add8); // at most 2^31 as unsigned
         const __m256d dA =
             _mm256_sub_pd(_mm256_castsi256_pd(_mm256_unpacklo_epi32(d, exponent)), two52);
@@ -58,7 +70,8 @@ ZRV_TARGET_AVX2 void QuotientRowsAvx2(const int32_t a[kQuotientLanes], const int
         const __m256i e = _mm256_castps_si256(
             _mm256_shuffle_ps(_mm256_castpd_ps(eA), _mm256_castpd_ps(eB), _MM_SHUFFLE(2, 0, 2, 0)));
         const __m256i over = _mm256_cmpgt_epi32(_mm256_mullo_epi32(e, d), zero);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + 8 * i), _mm256_add_epi32(e, over));
+        lastQ = _mm256_add_epi32(e, over);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + 8 * i), lastQ);
     }
 }
 
@@ -75,12 +88,26 @@ ZRV_TARGET_SSE41 void QuotientRowsSse41(const int32_t a[kQuotientLanes], const i
     const __m128i exponent = _mm_set1_epi32(kExponent52);
     const __m128d two52 = _mm_set1_pd(kTwo52), round52 = _mm_set1_pd(kRound52);
     const __m128i add4 = _mm_set1_epi32(add), zero = _mm_setzero_si128();
+    // A row equal to the one before has its quotients, as in the AVX2 form.
+    __m128i last[2] = {zero, zero}, lastQ[2] = {zero, zero};
+    if (rows > 0)
+        for (int h = 0; h < 2; h++)
+            last[h] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 4 * h)),
+                                    _mm_set1_epi32(-1));
     for (int i = 0; i < rows; i++) {
+        const __m128i mv0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 8 * i));
+        const __m128i mv1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 8 * i + 4));
+        const __m128i change =
+            _mm_or_si128(_mm_xor_si128(mv0, last[0]), _mm_xor_si128(mv1, last[1]));
+        if (_mm_testz_si128(change, change)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 8 * i), lastQ[0]);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 8 * i + 4), lastQ[1]);
+            continue;
+        }
+        last[0] = mv0, last[1] = mv1;
 #pragma GCC unroll 2
         for (int h = 0; h < 2; h++) {
-            const __m128i mv =
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + 8 * i + 4 * h));
-            const __m128i d = _mm_add_epi32(mv, add4); // at most 2^31 as unsigned
+            const __m128i d = _mm_add_epi32(last[h], add4); // at most 2^31 as unsigned
             const __m128d dA = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(d, exponent)), two52);
             const __m128d dB = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(d, exponent)), two52);
             const __m128d eA = _mm_add_pd(_mm_div_pd(nA[h], dA), round52);
@@ -88,8 +115,8 @@ ZRV_TARGET_SSE41 void QuotientRowsSse41(const int32_t a[kQuotientLanes], const i
             const __m128i e = _mm_castps_si128(
                 _mm_shuffle_ps(_mm_castpd_ps(eA), _mm_castpd_ps(eB), _MM_SHUFFLE(2, 0, 2, 0)));
             const __m128i over = _mm_cmpgt_epi32(_mm_mullo_epi32(e, d), zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 8 * i + 4 * h),
-                             _mm_add_epi32(e, over));
+            lastQ[h] = _mm_add_epi32(e, over);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 8 * i + 4 * h), lastQ[h]);
         }
     }
 }

@@ -278,6 +278,43 @@ TEST_P(Kernels, QuotientLanesIsTheIntegerDivision) {
     }
 }
 
+// Runs of equal rows, whose quotients the vector forms take from the row before, between rows
+// that differ from the one before in a single lane; in place, as the chain divides its levels.
+TEST_P(Kernels, QuotientRepeatedRowsInPlace) {
+    std::mt19937_64 rng(19);
+    constexpr int kRows = 97;
+    static int32_t m[kRows][kQuotientLanes], q[kRows][kQuotientLanes];
+    for (int trial = 0; trial < 8; trial++) {
+        int32_t t[kQuotientLanes], a[kQuotientLanes];
+        for (int l = 0; l < kQuotientLanes; l++) {
+            t[l] = trial % 2 ? 0x03FFFFFF : static_cast<int32_t>(rng() % INT32_MAX) + 1;
+            a[l] = t[l] >> 1;
+        }
+        for (int i = 0; i < kRows; i++)
+            for (int l = 0; l < kQuotientLanes; l++) {
+                const bool same = i > 0 && (i % 5 != 0 || l != (i / 5 + trial) % kQuotientLanes);
+                m[i][l] = same ? m[i - 1][l]
+                               : t[l] + static_cast<int32_t>(rng() % (uint64_t{INT32_MAX} - t[l]));
+            }
+        std::memcpy(q, m, sizeof m);
+        QuotientLanes(a, q, 1, kRows, q);
+        for (int i = 0; i < kRows; i++)
+            for (int l = 0; l < kQuotientLanes; l++)
+                ASSERT_EQ(q[i][l], Plain(t[l], int64_t{m[i][l]} + 1))
+                    << trial << " " << i << " " << l;
+        // The single-threshold form over the same words, without the + 1.
+        const int32_t t0 = trial % 2 ? 0x03FFFFFF : 7;
+        for (int i = 0; i < kRows; i++)
+            for (int l = 0; l < kQuotientLanes; l++)
+                m[i][l] = std::max(m[i][l], t0);
+        std::memcpy(q, m, sizeof m);
+        QuotientLoop(t0 >> 1, q[0], 0, kRows * kQuotientLanes, q[0]);
+        for (int i = 0; i < kRows; i++)
+            for (int l = 0; l < kQuotientLanes; l++)
+                ASSERT_EQ(q[i][l], Plain(t0, m[i][l])) << trial << " " << i << " " << l;
+    }
+}
+
 // Quotients whose fraction is near 1/2, where a nearest-integer estimate turns from floor(Q) to
 // floor(Q) + 1 and the remainder is about -d / 2, with divisors up to 2^31, where that remainder's
 // low word comes closest to d.
@@ -343,10 +380,15 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
             // Words of -2^31 where the next scaling's input can be -2^31 too (with the runs of
             // -32768): a product of -2^31 by -2^31, whose doubled upper word wraps.
             if (trial % 15 == 5) p.agcLevel = INT32_MIN;
-            if (trial % 30 == 11) p.compDrive = INT32_MAX, p.bandDrive[1] = INT32_MIN;
+            // The HF band's words too, whose peaks take a chain of their own.
+            if (trial % 30 == 11) {
+                p.compDrive = INT32_MAX, p.bandDrive[1] = INT32_MIN;
+                p.bandDrive[0] = INT32_MIN;
+            }
             if (trial % 30 == 26) {
                 p.compDrive = INT32_MAX, p.bandDrive[2] = INT32_MAX;
                 p.bandGain[2] = INT32_MIN;
+                p.bandDrive[0] = INT32_MAX, p.bandGain[0] = INT32_MIN;
             }
             // The first scaling's word at the edge of its 16-bit halves: 2^31 - 2^15, the
             // smallest with an upper half of 2^15 after the signed lower half is taken off,
