@@ -303,11 +303,14 @@ void BandSumLanesPlain(LaneArrays *w, int count) {
     }
 }
 
-// The band gains' minima, then each band gain scaled by its channel's limiter gain (or the
-// bypass quarter).
-void CombineLanesPlain(LaneArrays *w, int count, int32_t min[kLanes]) {
-    MinLanes(w, count, min);
+// The limiter's gains where a >= 0, then the band gains' minima, then each band gain scaled by
+// its channel's limiter gain (or the bypass quarter).
+void CombineLanesPlain(LaneArrays *w, int count, int32_t a, int32_t min[kLanes]) {
     LaneArrays &work = *w;
+    if (a >= 0)
+        for (int32_t *level : work.limiterLevel)
+            QuotientLoopOn(QuotientRowsPlain, a, level, 0, count, level);
+    MinLanes(w, count, min);
     for (int i = 0; i < count; i++)
         for (int l = 0; l < kLanes; l++)
             work.laneGain[i][l] = ScaleQ31(work.laneGain[i][l], work.limiterLevel[l / kBands][i]);
@@ -388,17 +391,22 @@ static void LimiterBlock(LimiterState *__restrict s, const BlockParams &p, int c
                          LaneArrays &__restrict work, MeterFeeds *f) {
     const SimdKernels &k = Kernels();
     k.limiterDetect(s, p, count, &work, &f->limiterMax);
-    for (int ch = 0; ch < 2; ch++) {
-        int32_t *combine = work.limiterLevel[ch];
-        if (p.limitBypass)
-            std::fill(combine, combine + count, kLimitBypassGain);
-        else
-            GainLoop(p.limiterThreshold, combine, 0, count, combine);
-    }
+    // The vector divisions (a positive threshold) run in the pass that scales the band gains,
+    // in the divider's idle slots; the others are taken here.
+    int32_t a = -1;
+    if (!p.limitBypass && p.limiterThreshold > 0)
+        a = p.limiterThreshold >> 1;
+    else
+        for (int32_t *combine : work.limiterLevel) {
+            if (p.limitBypass)
+                std::fill(combine, combine + count, kLimitBypassGain);
+            else
+                GainLoop(p.limiterThreshold, combine, 0, count, combine);
+        }
     // The band gains' minima are taken by the pass that scales them.
     int32_t min[kLanes];
     std::fill(min, min + kLanes, INT32_MAX);
-    k.combineLanes(&work, count, min);
+    k.combineLanes(&work, count, a, min);
     for (int b = 0; b < kBands; b++)
         f->bandMinGain[b] = std::min({f->bandMinGain[b], min[b], min[b + kBands]});
 }

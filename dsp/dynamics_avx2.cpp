@@ -3,6 +3,7 @@
 // for AVX2 and then picked by the linker for the baseline path.
 #include "dsp/kernels.h"
 #include "dsp/lanes.h"
+#include "dsp/quotient_rows.h"
 #include "dsp/tolanes.h"
 
 #if defined(__x86_64__)
@@ -594,29 +595,68 @@ ZRV_TARGET_AVX2 void BandSumLanesAvx2(LaneArrays *w, int count) {
     }
 }
 
-// Four frames' limiter gains in one register, left ones in the lower half and right ones in
-// the upper, so that one in-lane shuffle gives frame f's channel gains to its lanes. The gain is
-// the same word in a lane pair, so the odd lanes' multiply takes it unshifted. The band gains'
-// minima are taken from the rows loaded, four side by side (not one chain of minima).
-ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count, int32_t min[kLanes]) {
+// The scaling of four frames from i by c, which holds their limiter gains, left ones in the lower
+// half and right ones in the upper, so that one in-lane shuffle gives frame f's channel gains to
+// its lanes. The gain is the same word in a lane pair, so the odd lanes' multiply takes it
+// unshifted. The band gains' minima are taken from the rows loaded, four side by side (not one
+// chain of minima).
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void Combine4(LaneArrays *w, int i,
+                                                                           __m256i c, __m256i *m) {
+#pragma GCC unroll 4
+    for (int f = 0; f < 4; f++) {
+        const __m256i g = Lane4(c, f);
+        const __m256i x = Load8(w->laneGain[i + f]);
+        m[f] = _mm256_min_epi32(m[f], x);
+        const __m256i even = _mm256_mul_epi32(x, g);
+        const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), g);
+        const __m256i q = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i + f]),
+                            _mm256_slli_epi32(q, 1));
+    }
+}
+
+// With a >= 0 the limiter's gains of eight frames are divided (a row per channel) right ahead of
+// their scaling, so that the scaling's operations fill the slots the divider leaves idle and the
+// gains never go through memory. A row equal to the channel's row before has its quotients, as
+// in QuotientRowsAvx2 (the level rests at its threshold for long runs).
+ZRV_TARGET_AVX2 void CombineLanesAvx2(LaneArrays *w, int count, int32_t a, int32_t min[kLanes]) {
     __m256i m[4] = {Load8(min), Load8(min), Load8(min), Load8(min)};
     int i = 0;
+    if (a >= 0 && count >= 8) {
+        const __m256d n = _mm256_set1_pd(static_cast<double>(a) * 4294967296.0);
+        __m256i last[2], lastQ[2];
+        for (int ch = 0; ch < 2; ch++) {
+            last[ch] = Load8(w->limiterLevel[ch]);
+            lastQ[ch] = QuotientRow8(n, n, last[ch]);
+        }
+        for (; i + 8 <= count; i += 8) {
+            const __m256i c0 = _mm256_permute2x128_si256(lastQ[0], lastQ[1], 0x20);
+            const __m256i c1 = _mm256_permute2x128_si256(lastQ[0], lastQ[1], 0x31);
+            // The next rows' divisions go ahead of this row's scaling, which does not wait on them.
+            if (i + 16 <= count) {
+#pragma GCC unroll 2
+                for (int ch = 0; ch < 2; ch++) {
+                    const __m256i mv = Load8(w->limiterLevel[ch] + i + 8);
+                    const __m256i change = _mm256_xor_si256(mv, last[ch]);
+                    if (!_mm256_testz_si256(change, change)) {
+                        last[ch] = mv;
+                        lastQ[ch] = QuotientRow8(n, n, mv);
+                    }
+                }
+            }
+            Combine4(w, i, c0, m);
+            Combine4(w, i + 4, c1, m);
+        }
+    }
+    if (a >= 0 && i < count)
+        for (int32_t *level : w->limiterLevel)
+            QuotientLoopOn(QuotientRowsAvx2, a, level + i, 0, count - i, level + i);
     for (; i + 4 <= count; i += 4) {
         const __m256i c = _mm256_inserti128_si256(
             _mm256_castsi128_si256(
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->limiterLevel[0] + i))),
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->limiterLevel[1] + i)), 1);
-#pragma GCC unroll 4
-        for (int f = 0; f < 4; f++) {
-            const __m256i g = Lane4(c, f);
-            const __m256i x = Load8(w->laneGain[i + f]);
-            m[f] = _mm256_min_epi32(m[f], x);
-            const __m256i even = _mm256_mul_epi32(x, g);
-            const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), g);
-            const __m256i q = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i + f]),
-                                _mm256_slli_epi32(q, 1));
-        }
+        Combine4(w, i, c, m);
     }
     for (; i < count; i++) {
         const __m256i c = _mm256_set_m128i(_mm_set1_epi32(w->limiterLevel[1][i]),

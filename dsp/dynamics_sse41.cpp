@@ -306,8 +306,12 @@ ZRV_TARGET_SSE41 void BandSumLanesSse41(LaneArrays *w, int count) {
     }
 }
 
-// The band gains' minima taken from the rows the scaling loads.
-ZRV_TARGET_SSE41 void CombineLanesSse41(LaneArrays *w, int count, int32_t min[kLanes]) {
+// The limiter's gains where a >= 0, then the band gains' minima taken from the rows the scaling
+// loads.
+ZRV_TARGET_SSE41 void CombineLanesSse41(LaneArrays *w, int count, int32_t a, int32_t min[kLanes]) {
+    if (a >= 0)
+        for (int32_t *level : w->limiterLevel)
+            QuotientLoopOn(QuotientRowsSse41, a, level, 0, count, level);
     __m128i m0 = Load4(min), m1 = Load4(min + 4);
     for (int i = 0; i < count; i++) {
         const __m128i g0 = Load4(w->laneGain[i]), g1 = Load4(w->laneGain[i] + 4);

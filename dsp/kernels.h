@@ -48,8 +48,11 @@ struct SimdKernels {
     void (*compressorLanes)(const BlockParams &p, const LaneParams &lp, LaneState *state,
                             LaneArrays *w, int count);
     void (*bandSumLanes)(LaneArrays *w, int count);
-    // The band gains' minima into min, then each band gain scaled by its channel's limiter gain.
-    void (*combineLanes)(LaneArrays *w, int count, int32_t min[kLanes]);
+    // The band gains' minima into min, then each band gain scaled by its channel's limiter gain:
+    // for a >= 0 the gain is the division of a * 2^32 by the M in w->limiterLevel (as
+    // QuotientLoop gives it), taken on the way; for a < 0 w->limiterLevel holds the gains.
+    // w->limiterLevel is left as scratch.
+    void (*combineLanes)(LaneArrays *w, int count, int32_t a, int32_t min[kLanes]);
     // The limiter's band sums and detectors over the block: M into w->limiterLevel
     // (dynamics.cpp); *limiterMax takes the largest M.
     void (*limiterDetect)(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,
@@ -86,7 +89,7 @@ inline const SimdKernels &Kernels() {
     void CompressorLanes##L(const BlockParams &p, const LaneParams &lp, LaneState *state,          \
                             LaneArrays *w, int count);                                             \
     void BandSumLanes##L(LaneArrays *w, int count);                                                \
-    void CombineLanes##L(LaneArrays *w, int count, int32_t min[kLanes]);                           \
+    void CombineLanes##L(LaneArrays *w, int count, int32_t a, int32_t min[kLanes]);                \
     void LimiterDetect##L(LimiterState *s, const BlockParams &p, int count, LaneArrays *w,         \
                           int32_t *limiterMax);                                                    \
     void LookAheadLanes##L(LookAheadState *s, const LaneArrays *w, int count,                      \

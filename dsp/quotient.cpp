@@ -16,6 +16,7 @@
 #include "dsp/quotient.h"
 
 #include "dsp/kernels.h"
+#include "dsp/quotient_rows.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -31,21 +32,17 @@ static inline int32_t QuotientStep(double n, int64_t n64, int32_t m, int32_t add
 }
 
 #if defined(__x86_64__)
-constexpr int32_t kExponent52 = 0x43300000;     // the upper word of 2^52
-constexpr double kTwo52 = 4503599627370496.0;   // 2^52
-constexpr double kRound52 = 6755399441055744.0; // 1.5 * 2^52
+constexpr int32_t kExponent52 = kQuotientExponent52;
+constexpr double kTwo52 = kQuotientTwo52;
+constexpr double kRound52 = kQuotientRound52;
 
-// rows x 8 quotients, lane l dividing a[l] * 2^32 by m + add. The in-lane unpacks take lanes
-// 0, 1, 4, 5 into one register of doubles and 2, 3, 6, 7 into the other; the shuffle of the
-// two estimates puts them back in order.
+// rows x 8 quotients, lane l dividing a[l] * 2^32 by m + add (QuotientRow8, quotient_rows.h).
 ZRV_TARGET_AVX2 void QuotientRowsAvx2(const int32_t a[kQuotientLanes], const int32_t *m,
                                       int32_t add, int rows, int32_t *q) {
     auto n = [a](int l) { return static_cast<double>(a[l]) * 4294967296.0; };
     const __m256d nA = _mm256_setr_pd(n(0), n(1), n(4), n(5));
     const __m256d nB = _mm256_setr_pd(n(2), n(3), n(6), n(7));
-    const __m256i exponent = _mm256_set1_epi32(kExponent52);
-    const __m256d two52 = _mm256_set1_pd(kTwo52), round52 = _mm256_set1_pd(kRound52);
-    const __m256i add8 = _mm256_set1_epi32(add), zero = _mm256_setzero_si256();
+    const __m256i add8 = _mm256_set1_epi32(add);
     // A row equal to the one before has its quotients (the limiter's level rests at its
     // threshold for long runs); the row is kept in a register, as q may overwrite m.
     __m256i last = _mm256_setzero_si256(), lastQ = _mm256_setzero_si256();
@@ -60,17 +57,7 @@ ZRV_TARGET_AVX2 void QuotientRowsAvx2(const int32_t a[kQuotientLanes], const int
             continue;
         }
         last = mv;
-        const __m256i d = _mm256_add_epi32(mv, add8); // at most 2^31 as unsigned
-        const __m256d dA =
-            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_unpacklo_epi32(d, exponent)), two52);
-        const __m256d dB =
-            _mm256_sub_pd(_mm256_castsi256_pd(_mm256_unpackhi_epi32(d, exponent)), two52);
-        const __m256d eA = _mm256_add_pd(_mm256_div_pd(nA, dA), round52);
-        const __m256d eB = _mm256_add_pd(_mm256_div_pd(nB, dB), round52);
-        const __m256i e = _mm256_castps_si256(
-            _mm256_shuffle_ps(_mm256_castpd_ps(eA), _mm256_castpd_ps(eB), _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256i over = _mm256_cmpgt_epi32(_mm256_mullo_epi32(e, d), zero);
-        lastQ = _mm256_add_epi32(e, over);
+        lastQ = QuotientRow8(nA, nB, _mm256_add_epi32(mv, add8));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(q + 8 * i), lastQ);
     }
 }
@@ -132,14 +119,19 @@ void QuotientRowsPlain(const int32_t a[kQuotientLanes], const int32_t *m, int32_
     }
 }
 
-void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count, int32_t *q) {
+void QuotientLoopOn(QuotientRowsForm form, int32_t a, const int32_t *m, int32_t add, int count,
+                    int32_t *q) {
     const int32_t lanes[kQuotientLanes] = {a, a, a, a, a, a, a, a};
     const int rows = count / kQuotientLanes;
-    Kernels().quotientRows(lanes, m, add, rows, q);
+    form(lanes, m, add, rows, q);
     const double n = static_cast<double>(a) * 4294967296.0;
     const int64_t n64 = int64_t{a} << 32;
     for (int i = rows * kQuotientLanes; i < count; i++)
         q[i] = QuotientStep(n, n64, m[i], add);
+}
+
+void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count, int32_t *q) {
+    QuotientLoopOn(Kernels().quotientRows, a, m, add, count, q);
 }
 
 void QuotientLanes(const int32_t a[kQuotientLanes], const int32_t (*m)[kQuotientLanes], int32_t add,

@@ -43,6 +43,13 @@ void QuotientLoop(int32_t a, const int32_t *m, int32_t add, int count, int32_t *
 
 constexpr int kQuotientLanes = 8; // the eight band gains of a frame
 
+// QuotientLoop on a given level's row form (rows as the quotientRows kernel takes them), for the
+// kernels of one level that divide on the way.
+using QuotientRowsForm = void (*)(const int32_t a[kQuotientLanes], const int32_t *m, int32_t add,
+                                  int rows, int32_t *q);
+void QuotientLoopOn(QuotientRowsForm form, int32_t a, const int32_t *m, int32_t add, int count,
+                    int32_t *q);
+
 // The same for frames of eight divisions, lane l dividing by threshold word a[l]:
 // q[i][l] = floor(a[l] * 2^32 / (m[i][l] + add)), under the same bounds in every lane.
 void QuotientLanes(const int32_t a[kQuotientLanes], const int32_t (*m)[kQuotientLanes], int32_t add,
