@@ -315,6 +315,52 @@ TEST_P(Kernels, QuotientRepeatedRowsInPlace) {
     }
 }
 
+// The combine pass dividing the limiter's levels on the way: gains and minima against the
+// plain form's, on levels that rest at the threshold for runs of rows (whose quotients the
+// vector forms take from the row before, one row ahead of the scaling), rows that differ in a
+// single lane, a level of exactly an even threshold (a gain of 2^31, wrapped), and counts that
+// leave a tail of rows or of frames; and with the gains given (a < 0).
+TEST_P(Kernels, CombineLanesDividesAsThePlainForm) {
+    std::mt19937_64 rng(23);
+    static LaneArrays start, plain, vector;
+    const int counts[] = {kBlockFrames, 1023, 16, 15, 8, 7, 1, 513};
+    for (int trial = 0; trial < 32; trial++) {
+        const int count = counts[trial % 8];
+        const int32_t t = trial % 3 == 0 ? 0x20000000 : static_cast<int32_t>(rng() % INT32_MAX) + 1;
+        const int32_t a = trial % 8 == 6 ? -1 : t >> 1;
+        for (int i = 0; i < kBlockFrames; i++)
+            for (int l = 0; l < kLanes; l++)
+                start.laneGain[i][l] = i % 37 == 3 ? INT32_MIN : static_cast<int32_t>(rng());
+        for (int ch = 0; ch < 2; ch++) {
+            int32_t *level = start.limiterLevel[ch];
+            for (int i = 0; i < kBlockFrames; i++) {
+                const int row = i / 8;
+                if (a < 0)
+                    level[i] = static_cast<int32_t>(rng());
+                else if ((row + ch + trial) % 5 < 2)
+                    level[i] = t; // at rest
+                else if (row % 5 == 2 && i % 8 != (row + trial) % 8)
+                    level[i] = level[i - 8]; // the row before, but for one lane
+                else
+                    level[i] = t + static_cast<int32_t>(rng() % (uint64_t{INT32_MAX} - t + 1));
+            }
+        }
+        int32_t minPlain[kLanes], minVector[kLanes];
+        for (int l = 0; l < kLanes; l++)
+            minPlain[l] = minVector[l] = l == 5 ? INT32_MIN + 1 : INT32_MAX;
+        std::memcpy(&plain, &start, sizeof start);
+        std::memcpy(&vector, &start, sizeof start);
+        kSimdKernels[kSimdPlain].combineLanes(&plain, count, a, minPlain);
+        ::Kernels().combineLanes(&vector, count, a, minVector);
+        for (int i = 0; i < kBlockFrames; i++)
+            for (int l = 0; l < kLanes; l++)
+                ASSERT_EQ(vector.laneGain[i][l], plain.laneGain[i][l])
+                    << "trial " << trial << " frame " << i << " lane " << l;
+        for (int l = 0; l < kLanes; l++)
+            ASSERT_EQ(minVector[l], minPlain[l]) << "trial " << trial << " lane " << l;
+    }
+}
+
 // Quotients whose fraction is near 1/2, where a nearest-integer estimate turns from floor(Q) to
 // floor(Q) + 1 and the remainder is about -d / 2, with divisors up to 2^31, where that remainder's
 // low word comes closest to d.
