@@ -608,7 +608,11 @@ __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void Combine4(LaneA
         const __m256i x = Load8(w->laneGain[i + f]);
         m[f] = _mm256_min_epi32(m[f], x);
         const __m256i even = _mm256_mul_epi32(x, g);
-        const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), g);
+        // The odd words in even lanes by a load one word on, not by a shift (the shift and
+        // shuffle pipes are the divisions' too). The last word read is one past the row; it
+        // stays in the record (the next row, or the array after) and lands in an odd lane,
+        // which the multiply does not read.
+        const __m256i odd = _mm256_mul_epi32(Load8(w->laneGain[i + f] + 1), g);
         const __m256i q = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i + f]),
                             _mm256_slli_epi32(q, 1));
