@@ -344,8 +344,9 @@ StageCarry *StageCarrySlot(int slot) {
 }
 
 // The hand-offs stream whole lines: each starts on a line of its own.
-static_assert(offsetof(LaneArrays, agcGains) % 64 == 0 && offsetof(LaneArrays, laneIn) % 64 == 0 &&
-              offsetof(LaneArrays, peakIn) % 64 == 0 && offsetof(LaneArrays, laneValue) % 64 == 0 &&
+static_assert(offsetof(LaneArrays, agcEnvelopes) % 64 == 0 &&
+              offsetof(LaneArrays, laneIn) % 64 == 0 && offsetof(LaneArrays, peakIn) % 64 == 0 &&
+              offsetof(LaneArrays, laneValue) % 64 == 0 &&
               offsetof(LaneArrays, peakValue) % 64 == 0 &&
               offsetof(LaneArrays, laneGain) % 64 == 0);
 
@@ -388,8 +389,8 @@ void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
         LaneArrays &w = groupWork[0];
         SplitBoth(frames, count, groupSplit);
         carry->params = DynamicsReadParams();
-        DynamicsAgc(&dynamics, carry->params, groupSplit, count, &w, &meterFeeds);
-        Out(c.agcGains, w.agcGains);
+        DynamicsAgcLevels(&dynamics, carry->params, groupSplit, count, &w, &meterFeeds);
+        Out(c.agcEnvelopes, w.agcEnvelopes);
         Out(c.laneIn, w.laneIn);
         Out(c.peakIn, w.peakIn);
         StreamDone();
@@ -397,9 +398,11 @@ void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
     }
     case 1: {
         LaneArrays &w = groupWork[1];
-        In(w.agcGains, c.agcGains);
+        In(w.agcEnvelopes, c.agcEnvelopes);
         In(w.laneIn, c.laneIn);
         In(w.peakIn, c.peakIn);
+        // The gain control's divisions here: group 0 bounds the pipeline, group 1 has room.
+        DynamicsAgcGains(carry->params, count, &w, &meterFeeds);
         DynamicsFront(&dynamics, carry->params, count, &w);
         Out(c.laneValue, w.laneValue);
         Out(c.peakValue, w.peakValue);

@@ -151,16 +151,26 @@ int AgcPlain(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues
     return ToLanesPlain(in, w, count);
 }
 
-// Stage 7: level of the attenuated band sum, gate and envelope frame by frame, then G; and the
-// split's values into lanes for the compressors.
+// Stage 7, first part: level of the attenuated band sum, gate and envelope frame by frame, each
+// level replaced by its divisor; and the split's values into lanes for the compressors.
+static void AgcLevels(AgcState *s, const BlockParams &p,
+                      const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays &work,
+                      MeterFeeds *f) {
+    ToLanesTail(in, work, Kernels().agc(s, p, in, count, &work), count);
+    f->gateClosed = s->gateClosed;
+}
+
+// Stage 7, second part: G from the divisors, and the block's smallest G for the meter.
+static void AgcGains(const BlockParams &p, int count, LaneArrays &work, MeterFeeds *f) {
+    GainLoop(p.agcTarget, work.agcEnvelopes, 0, count, work.agcGains);
+    f->agcMinGain = Kernels().minLoop(f->agcMinGain, work.agcGains, count);
+}
+
 static void AgcBlock(AgcState *s, const BlockParams &p,
                      const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays &work,
                      MeterFeeds *f) {
-    const SimdKernels &k = Kernels();
-    ToLanesTail(in, work, k.agc(s, p, in, count, &work), count);
-    f->gateClosed = s->gateClosed;
-    GainLoop(p.agcTarget, work.agcEnvelopes, 0, count, work.agcGains);
-    f->agcMinGain = k.minLoop(f->agcMinGain, work.agcGains, count);
+    AgcLevels(s, p, in, count, work, f);
+    AgcGains(p, count, work, f);
 }
 
 static LaneParams ReadLaneParams(const BlockParams &p) {
@@ -496,6 +506,16 @@ void DynamicsAgc(DynamicsState *s, const BlockParams &p,
                  const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
                  MeterFeeds *feeds) {
     AgcBlock(&s->agc, p, in, count, *w, feeds);
+}
+
+void DynamicsAgcLevels(DynamicsState *s, const BlockParams &p,
+                       const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
+                       MeterFeeds *feeds) {
+    AgcLevels(&s->agc, p, in, count, *w, feeds);
+}
+
+void DynamicsAgcGains(const BlockParams &p, int count, LaneArrays *w, MeterFeeds *feeds) {
+    AgcGains(p, count, *w, feeds);
 }
 
 void DynamicsFront(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w) {

@@ -68,6 +68,11 @@ BlockParams DynamicsReadParams();
 void DynamicsAgc(DynamicsState *s, const BlockParams &p,
                  const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
                  MeterFeeds *feeds);
+// DynamicsAgc in two parts for the pipeline: the levels and divisors, then the gains.
+void DynamicsAgcLevels(DynamicsState *s, const BlockParams &p,
+                       const int16_t in[2][kSplitValues][kBlockFrames], int count, LaneArrays *w,
+                       MeterFeeds *feeds);
+void DynamicsAgcGains(const BlockParams &p, int count, LaneArrays *w, MeterFeeds *feeds);
 void DynamicsFront(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w);
 void DynamicsBack(DynamicsState *s, const BlockParams &p, int count, LaneArrays *w,
                   MeterFeeds *feeds);
