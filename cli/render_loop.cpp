@@ -79,8 +79,8 @@ int32_t Pop(Ring *r) {
 Ring rings[kRenderMaxThreads + 1];
 
 // The first stage group of each worker, by thread count, with a last entry of kStageGroups.
-// Each group alone on a thread balances best: the first (input stage, split and gain control),
-// the dearest, takes about two fifths of the chain and bounds four threads.
+// Each group alone on a thread balances best: the first (input stage, split and the gain
+// control's levels), the dearest, bounds four threads.
 constexpr int kFirstGroup[kRenderMaxThreads + 1][kRenderMaxThreads + 1] = {
     {}, {0, 4}, {0, 2, 4}, {0, 1, 2, 4}, {0, 1, 2, 3, 4}};
 

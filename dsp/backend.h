@@ -12,8 +12,9 @@
 void BackEndBlock(int16_t *frames, int count);
 
 // Stages 6 to 14 as four groups that may run on different threads (the pipeline of
-// processor.h): 0 the split and the gain control, 1 the compressors' control levels, 2 the
-// compressors' gains and the limiter, 3 the look-ahead, recombination and output level. Each keeps
+// processor.h): 0 the split and the gain control's levels, 1 the gain control's gains and the
+// compressors' control levels, 2 the compressors' gains and the limiter, 3 the look-ahead,
+// recombination and output level. Each keeps
 // its own stage state; a block's groups run in order, each group's blocks in time order, and the
 // block's carry takes what one group hands the next. The frames are read by group 0 and written by
 // group 3.

@@ -17,8 +17,8 @@ void ProcessBlock(AudioBlock *block) {
 
 void ProcessStageGroup(int group, AudioBlock *block, StageCarry *carry) {
     constexpr int kFrames = kBlockBytes / (2 * sizeof(int16_t));
-    // The split and the gain control ride with stages 1-5, since the compressors that follow
-    // them are the dearest group.
+    // The split and the gain control's levels ride with stages 1-5, since the compressors that
+    // follow them are the dearest group.
     if (group == 0) InputStageBlock(block->samples, kFrames);
     BackEndGroup(group, block->samples, kFrames, carry);
 }
