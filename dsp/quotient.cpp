@@ -32,10 +32,6 @@ static inline int32_t QuotientStep(double n, int64_t n64, int32_t m, int32_t add
 }
 
 #if defined(__x86_64__)
-constexpr int32_t kExponent52 = kQuotientExponent52;
-constexpr double kTwo52 = kQuotientTwo52;
-constexpr double kRound52 = kQuotientRound52;
-
 // rows x 8 quotients, lane l dividing a[l] * 2^32 by m + add (QuotientRow8, quotient_rows.h).
 ZRV_TARGET_AVX2 void QuotientRowsAvx2(const int32_t a[kQuotientLanes], const int32_t *m,
                                       int32_t add, int rows, int32_t *q) {
@@ -72,8 +68,8 @@ ZRV_TARGET_SSE41 void QuotientRowsSse41(const int32_t a[kQuotientLanes], const i
         nA[h] = _mm_setr_pd(x[0] * 4294967296.0, x[1] * 4294967296.0);
         nB[h] = _mm_setr_pd(x[2] * 4294967296.0, x[3] * 4294967296.0);
     }
-    const __m128i exponent = _mm_set1_epi32(kExponent52);
-    const __m128d two52 = _mm_set1_pd(kTwo52), round52 = _mm_set1_pd(kRound52);
+    const __m128i exponent = _mm_set1_epi32(kQuotientExponent52);
+    const __m128d two52 = _mm_set1_pd(kQuotientTwo52), round52 = _mm_set1_pd(kQuotientRound52);
     const __m128i add4 = _mm_set1_epi32(add), zero = _mm_setzero_si128();
     // A row equal to the one before has its quotients, as in the AVX2 form.
     __m128i last[2] = {zero, zero}, lastQ[2] = {zero, zero};
