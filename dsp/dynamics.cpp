@@ -212,7 +212,7 @@ int PeakChainPlain(const BlockParams &p, const LaneParams &lp, LaneArrays *w, in
 // work.laneGain. The previous frame's signal of the crossing test is the value the look-ahead
 // stage stores (after make-up and limiter drive), carried in each lane from frame to frame.
 void CompressorLanesPlain(const BlockParams &p, const LaneParams &lp, LaneState *state,
-                          LaneArrays *w, int count) {
+                          LaneArrays *w, int count, bool signals) {
     LaneArrays &work = *w;
     LaneState s = *state;
     for (int i = 0; i < count; i++) {
@@ -237,10 +237,28 @@ void CompressorLanesPlain(const BlockParams &p, const LaneParams &lp, LaneState 
             work.laneGain[i][l] = std::max(std::max(s.running[l], s.primary[l]),
                                            std::max(s.secondary[l], lp.threshold[l]));
             s.prev[l] = ScaleQ31(ScaleQ31(signal[l], lp.makeUp[l]), p.limiterDrive);
-            work.laneValue[i][l] = s.prev[l];
+            work.laneValue[i][l] = signals ? signal[l] : s.prev[l];
         }
     }
     *state = s;
+}
+
+void CompressorGainsPlain(const int32_t a[kLanes], const LaneParams &lp, int32_t limiterDrive,
+                          LaneArrays *w, int count) {
+    for (int i = 0; i < count; i++)
+        for (int l = 0; l < kLanes; l++)
+            w->laneValue[i][l] = ScaleQ31(ScaleQ31(w->laneValue[i][l], lp.makeUp[l]), limiterDrive);
+    QuotientRowsPlain(a, w->laneGain[0], 1, count, w->laneGain[0]);
+}
+
+// Whether the block's values wait for the compressors' gains (compressorLanes' signals form):
+// where the divisions run (each divisor at least its positive threshold) and every scaling of
+// the values keeps its signal's sign, a positive word below 2^31 scaling without wrap.
+static bool ValuesWithGains(const BlockParams &p, const LaneParams &lp) {
+    if (p.compBypass || p.limiterDrive <= 0) return false;
+    for (int l = 0; l < kLanes; l++)
+        if (lp.threshold[l] <= 0 || lp.makeUp[l] <= 0) return false;
+    return true;
 }
 
 static void MinLanes(const LaneArrays *w, int count, int32_t min[kLanes]) {
@@ -266,7 +284,7 @@ static void CompressorBlock(DynamicsState *s, const BlockParams &p, int count, L
     const SimdKernels &k = Kernels();
     const int done = k.peakChain(p, lp, &work, count);
     PeakChainTail(p, lp, work, done, count); // the frames the vector form leaves
-    k.compressorLanes(p, lp, &st, &work, count);
+    k.compressorLanes(p, lp, &st, &work, count, ValuesWithGains(p, lp));
     for (int l = 0; l < kLanes; l++) {
         s->comp.band[l % kBands][l / kBands] = {st.running[l], st.held[l], st.primary[l],
                                                 st.secondary[l]};
@@ -286,7 +304,10 @@ static void CompressorGains(const BlockParams &p, int count, LaneArrays &work) {
         int32_t a[kLanes];
         for (int l = 0; l < kLanes; l++)
             a[l] = lp.threshold[l] >> 1;
-        QuotientLanes(a, work.laneGain, 1, count, work.laneGain);
+        if (ValuesWithGains(p, lp))
+            Kernels().compressorGains(a, lp, p.limiterDrive, &work, count);
+        else
+            QuotientLanes(a, work.laneGain, 1, count, work.laneGain);
     } else {
         for (int i = 0; i < count; i++)
             for (int l = 0; l < kLanes; l++)

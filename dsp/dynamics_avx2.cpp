@@ -245,7 +245,8 @@ ZRV_TARGET_AVX2 static int PeakChainWords(const BlockParams &p, const LaneParams
 
 // The generic form: any parameter words, M into w->laneGain.
 ZRV_TARGET_AVX2 static void CompressorLanesWords(const BlockParams &p, const LaneParams &lp,
-                                                 LaneState *state, LaneArrays *w, int count) {
+                                                 LaneState *state, LaneArrays *w, int count,
+                                                 bool signals) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i agcLevel = _mm256_set1_epi32(p.agcLevel),
                   compDrive = _mm256_set1_epi32(p.compDrive);
@@ -280,7 +281,7 @@ ZRV_TARGET_AVX2 static void CompressorLanesWords(const BlockParams &p, const Lan
                                            _mm256_max_epi32(secondary, threshold));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]), m);
         prev = ScaleQ31x8(ScaleQ31x8(signal, makeUp), limiterDrive);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]), prev);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]), signals ? signal : prev);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), running);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), held);
@@ -400,6 +401,17 @@ ZRV_TARGET_AVX2 static inline __m256i FollowSign8(__m256i e, __m256i level, __m2
                                                 _mm256_castsi256_ps(d)));
 }
 
+// ScaleQ31(ScaleQ31(signal, makeUp), limiterDrive) in eight lanes for make-up gains other
+// than -2^31: the first step is MulHi (a Step32), whose double does not wrap, so the second
+// is a Step31 on it.
+ZRV_TARGET_AVX2 static inline __m256i SignalValues(__m256i signal, __m256i makeUp,
+                                                   __m256i makeUpOdd, __m256i limiterDrive) {
+    const __m256i even = Step32(signal, makeUp);
+    const __m256i odd = Step32(_mm256_srli_epi64(signal, 32), makeUpOdd);
+    return Twice(_mm256_srli_epi64(_mm256_mul_epi32(even, limiterDrive), 31),
+                 _mm256_mul_epi32(odd, limiterDrive));
+}
+
 // The lanes' state and block words of the fast form.
 struct PairsLanes {
     __m256i compDrive, limiterDrive, drive, makeUp, threshold, driveOdd, makeUpOdd;
@@ -423,12 +435,19 @@ ZRV_TARGET_AVX2 static inline __m256i PeakLanes(const LaneArrays *w, int i) {
 
 // A frame's drive, make-up and limiter steps, from the words after the AGC steps (the even
 // lanes' and the odd lanes' in the low halves of the 64-bit lanes): its signal and its value.
+// With kSignals the value is left to compressorGains, and the signal stands in for it: the
+// crossing test reads only its sign, which the value shares there.
+template <bool kSignals>
 ZRV_TARGET_AVX2 static inline void PairsSignal(const PairsLanes &z, __m256i even, __m256i odd,
                                                __m256i &signal, __m256i &value) {
     const __m256i driveProductOdd = _mm256_mul_epi32(odd, z.driveOdd);
     even = Step31(even, z.drive);
-    odd = _mm256_srli_epi64(driveProductOdd, 31);
     signal = Twice(even, driveProductOdd);
+    if (kSignals) {
+        value = signal;
+        return;
+    }
+    odd = _mm256_srli_epi64(driveProductOdd, 31);
     const __m256i limitEven = _mm256_mul_epi32(Step31(even, z.makeUp), z.limiterDrive);
     const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, z.makeUpOdd), z.limiterDrive);
     value = Twice(_mm256_srli_epi64(limitEven, 31), limitOdd);
@@ -455,12 +474,12 @@ ZRV_TARGET_AVX2 static inline void PairsDetect(PairsLanes &z, __m256i signal, __
 // One frame from the first step's words (floor(sample * c / 2^16), c the first word of the
 // chain; with kAgc false, from the words after the AGC steps) and its HF peaks as PeakLanes
 // gives them.
-template <bool kAgc>
+template <bool kAgc, bool kSignals>
 ZRV_TARGET_AVX2 static inline void PairsFrame(PairsLanes &z, __m256i even, __m256i odd,
                                               __m256i peak, LaneArrays *w, int i) {
     if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[i]), z.compDrive);
     __m256i signal, value;
-    PairsSignal(z, even, odd, signal, value);
+    PairsSignal<kSignals>(z, even, odd, signal, value);
     PairsDetect(z, signal, value, peak, w, i);
 }
 
@@ -505,7 +524,7 @@ ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __
     }
 }
 
-template <bool kAgc>
+template <bool kAgc, bool kSignals>
 ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const LaneParams &lp,
                                                  LaneState *state, LaneArrays *w, int count) {
     PairsLanes z;
@@ -543,10 +562,10 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
         // Each frame's signal and value a frame ahead of its detectors, so that the multiplies
         // overlap the detectors' steps of the frame before.
         __m256i signal, value;
-        PairsSignal(z, Load8(steps[0][0]), Load8(steps[0][1]), signal, value);
+        PairsSignal<kSignals>(z, Load8(steps[0][0]), Load8(steps[0][1]), signal, value);
         for (int j = 1; i < end - 1; i++, j++) {
             __m256i nextSignal, nextValue;
-            PairsSignal(z, Load8(steps[j][0]), Load8(steps[j][1]), nextSignal, nextValue);
+            PairsSignal<kSignals>(z, Load8(steps[j][0]), Load8(steps[j][1]), nextSignal, nextValue);
             PairsDetect(z, signal, value, PeakLanes(w, i), w, i);
             signal = nextSignal, value = nextValue;
         }
@@ -557,9 +576,11 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     for (; i < count; i++) {
         const __m256i s =
             _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w->laneIn[i])));
-        PairsFrame<kAgc>(z, Step16(s, c), Step16(_mm256_srli_epi64(s, 32), c), PeakLanes(w, i), w,
-                         i);
+        PairsFrame<kAgc, kSignals>(z, Step16(s, c), Step16(_mm256_srli_epi64(s, 32), c),
+                                   PeakLanes(w, i), w, i);
     }
+    // The last frame's value, which the next block's first crossing test reads.
+    if (kSignals && count > 0) z.prev = SignalValues(z.prev, z.makeUp, z.makeUpOdd, z.limiterDrive);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->running), z.running);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->held), z.held);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(state->primary), z.primary);
@@ -568,16 +589,37 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
 }
 
 ZRV_TARGET_AVX2 void CompressorLanesAvx2(const BlockParams &p, const LaneParams &lp,
-                                         LaneState *state, LaneArrays *w, int count) {
+                                         LaneState *state, LaneArrays *w, int count, bool signals) {
     bool pairs = p.compDrive != INT32_MIN && (p.agcBypass || p.agcLevel != INT32_MIN);
     for (int l = 0; l < kLanes; l++)
         pairs = pairs && lp.drive[l] != INT32_MIN && lp.makeUp[l] != INT32_MIN;
     if (!pairs)
-        CompressorLanesWords(p, lp, state, w, count);
+        CompressorLanesWords(p, lp, state, w, count, signals);
     else if (p.agcBypass)
-        CompressorLanesPairs<false>(p, lp, state, w, count);
+        signals ? CompressorLanesPairs<false, true>(p, lp, state, w, count)
+                : CompressorLanesPairs<false, false>(p, lp, state, w, count);
     else
-        CompressorLanesPairs<true>(p, lp, state, w, count);
+        signals ? CompressorLanesPairs<true, true>(p, lp, state, w, count)
+                : CompressorLanesPairs<true, false>(p, lp, state, w, count);
+}
+
+// The signals' make-up and limiter steps, and the divisions of the same frame beside them:
+// the pass is bound by the divider, which leaves the multiplies room.
+ZRV_TARGET_AVX2 void CompressorGainsAvx2(const int32_t a[kLanes], const LaneParams &lp,
+                                         int32_t limiterDrive, LaneArrays *w, int count) {
+    auto n = [a](int l) { return static_cast<double>(a[l]) * 4294967296.0; };
+    const __m256d nA = _mm256_setr_pd(n(0), n(1), n(4), n(5));
+    const __m256d nB = _mm256_setr_pd(n(2), n(3), n(6), n(7));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i makeUp = Load8(lp.makeUp), makeUpOdd = _mm256_srli_epi64(makeUp, 32);
+    const __m256i drive = _mm256_set1_epi32(limiterDrive);
+    for (int i = 0; i < count; i++) {
+        const __m256i m = Load8(w->laneGain[i]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]),
+                            QuotientRow8(nA, nB, _mm256_add_epi32(m, one)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]),
+                            SignalValues(Load8(w->laneValue[i]), makeUp, makeUpOdd, drive));
+    }
 }
 
 // The band sums: the four products of a channel added by two horizontal adds (wrapping, and

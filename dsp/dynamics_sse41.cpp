@@ -115,7 +115,7 @@ DetectStep(Lanes4 *s, __m128i signal, int32_t hfPeak, const LaneShift &pa, const
 template <bool Uniform>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
 CompressorLanesBody(const BlockParams &p, const LaneParams &lp, LaneState *state, LaneArrays *w,
-                    int count) {
+                    int count, bool signals) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
     const __m128i limiterDrive = _mm_set1_epi32(p.limiterDrive);
@@ -141,7 +141,7 @@ CompressorLanesBody(const BlockParams &p, const LaneParams &lp, LaneState *state
             Store4(w->laneGain[i] + 4 * h,
                    DetectStep<Uniform>(&s, signal, w->peakLevel[i][h], pa, pd, sa, sd, threshold));
             s.prev = ScaleQ31x4(ScaleQ31x4(signal, makeUp), limiterDrive);
-            Store4(w->laneValue[i] + 4 * h, s.prev);
+            Store4(w->laneValue[i] + 4 * h, signals ? signal : s.prev);
         }
     }
     for (int h = 0; h < 2; h++) {
@@ -213,7 +213,7 @@ ZRV_TARGET_SSE41 int PeakChainSse41(const BlockParams &p, const LaneParams &lp, 
 template <bool Uniform, bool Agc>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
 CompressorPairsBody(const BlockParams &p, const LaneParams &lp, LaneState *state, LaneArrays *w,
-                    int count) {
+                    int count, bool signals) {
     const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
     const __m128i limiterDrive = _mm_set1_epi32(p.limiterDrive);
     const __m128i drive = Load4(lp.drive), makeUp = Load4(lp.makeUp),
@@ -252,7 +252,7 @@ CompressorPairsBody(const BlockParams &p, const LaneParams &lp, LaneState *state
             Store4(w->laneGain[i] + 4 * h,
                    DetectStep<Uniform>(&s, signal, w->peakLevel[i][h], pa, pd, sa, sd, threshold));
             s.prev = Twice4(_mm_srli_epi64(limitEven, 31), limitOdd);
-            Store4(w->laneValue[i] + 4 * h, s.prev);
+            Store4(w->laneValue[i] + 4 * h, signals ? signal : s.prev);
         }
     }
     for (int h = 0; h < 2; h++) {
@@ -266,16 +266,17 @@ CompressorPairsBody(const BlockParams &p, const LaneParams &lp, LaneState *state
 
 template <bool Uniform>
 ZRV_TARGET_SSE41 static void CompressorLanesLevel(const BlockParams &p, const LaneParams &lp,
-                                                  LaneState *state, LaneArrays *w, int count) {
+                                                  LaneState *state, LaneArrays *w, int count,
+                                                  bool signals) {
     bool pairs = p.compDrive != INT32_MIN && (p.agcBypass || p.agcLevel != INT32_MIN);
     for (int l = 0; l < kLanes; l++)
         pairs = pairs && lp.drive[l] != INT32_MIN && lp.makeUp[l] != INT32_MIN;
     if (!pairs)
-        CompressorLanesBody<Uniform>(p, lp, state, w, count);
+        CompressorLanesBody<Uniform>(p, lp, state, w, count, signals);
     else if (p.agcBypass)
-        CompressorPairsBody<Uniform, false>(p, lp, state, w, count);
+        CompressorPairsBody<Uniform, false>(p, lp, state, w, count, signals);
     else
-        CompressorPairsBody<Uniform, true>(p, lp, state, w, count);
+        CompressorPairsBody<Uniform, true>(p, lp, state, w, count, signals);
 }
 
 static bool SameInEveryBand(const int32_t *counts) {
@@ -283,12 +284,25 @@ static bool SameInEveryBand(const int32_t *counts) {
 }
 
 ZRV_TARGET_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParams &lp,
-                                           LaneState *state, LaneArrays *w, int count) {
+                                           LaneState *state, LaneArrays *w, int count,
+                                           bool signals) {
     if (SameInEveryBand(lp.primaryAttack) && SameInEveryBand(lp.primaryDecay) &&
         SameInEveryBand(lp.secondaryAttack) && SameInEveryBand(lp.secondaryDecay))
-        CompressorLanesLevel<true>(p, lp, state, w, count);
+        CompressorLanesLevel<true>(p, lp, state, w, count, signals);
     else
-        CompressorLanesLevel<false>(p, lp, state, w, count);
+        CompressorLanesLevel<false>(p, lp, state, w, count, signals);
+}
+
+// The values from the signals, then the divisions.
+ZRV_TARGET_SSE41 void CompressorGainsSse41(const int32_t a[kLanes], const LaneParams &lp,
+                                           int32_t limiterDrive, LaneArrays *w, int count) {
+    const __m128i makeUp[2] = {Load4(lp.makeUp), Load4(lp.makeUp + 4)};
+    const __m128i drive = _mm_set1_epi32(limiterDrive);
+    for (int i = 0; i < count; i++)
+        for (int h = 0; h < 2; h++)
+            Store4(w->laneValue[i] + 4 * h,
+                   ScaleQ31x4(ScaleQ31x4(Load4(w->laneValue[i] + 4 * h), makeUp[h]), drive));
+    QuotientRowsSse41(a, w->laneGain[0], 1, count, w->laneGain[0]);
 }
 
 // The band sums: a channel's four products added by two horizontal adds (wrapping, and

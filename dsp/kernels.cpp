@@ -5,7 +5,8 @@
     {                                                                                              \
         name, InputStage##L, BlockFir##L, BlockFir5##L, SplitInput##L, SatDiff##L, OutputLevel##L, \
             QuotientRows##L, MinLoop##L, Agc##L, PeakChain##L, CompressorLanes##L,                 \
-            BandSumLanes##L, CombineLanes##L, LimiterDetect##L, LookAheadLanes##L                  \
+            CompressorGains##L, BandSumLanes##L, CombineLanes##L, LimiterDetect##L,                \
+            LookAheadLanes##L                                                                      \
     }
 
 // A build for another processor has only the plain forms; its other records repeat them and

@@ -45,7 +45,16 @@ struct SimdKernels {
     int (*agc)(AgcState *s, const BlockParams &p, const int16_t in[2][kSplitValues][kBlockFrames],
                int count, LaneArrays *w);
     int (*peakChain)(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);
+    // With signals set, w->laneValue takes each frame's signals after the band drives instead
+    // of its values (state->prev still the last value), for compressorGains to finish; the
+    // caller sets it only where every make-up gain and the limiter drive are positive, so that
+    // a value has its signal's sign (the crossing test may read either).
     void (*compressorLanes)(const BlockParams &p, const LaneParams &lp, LaneState *state,
+                            LaneArrays *w, int count, bool signals);
+    // The signals of compressorLanes into values (make-up gain, limiter drive) and the band
+    // gains from M in w->laneGain (QuotientLanes with add 1, a[l] the thresholds' halves), in
+    // place: one pass, the scalings riding along with the divisions.
+    void (*compressorGains)(const int32_t a[kLanes], const LaneParams &lp, int32_t limiterDrive,
                             LaneArrays *w, int count);
     void (*bandSumLanes)(LaneArrays *w, int count);
     // The band gains' minima into min, then each band gain scaled by its channel's limiter gain:
@@ -87,6 +96,8 @@ inline const SimdKernels &Kernels() {
     int ToLanes##L(const int16_t in[2][kSplitValues][kBlockFrames], LaneArrays *w, int count);     \
     int PeakChain##L(const BlockParams &p, const LaneParams &lp, LaneArrays *w, int count);        \
     void CompressorLanes##L(const BlockParams &p, const LaneParams &lp, LaneState *state,          \
+                            LaneArrays *w, int count, bool signals);                               \
+    void CompressorGains##L(const int32_t a[kLanes], const LaneParams &lp, int32_t limiterDrive,   \
                             LaneArrays *w, int count);                                             \
     void BandSumLanes##L(LaneArrays *w, int count);                                                \
     void CombineLanes##L(LaneArrays *w, int count, int32_t a, int32_t min[kLanes]);                \

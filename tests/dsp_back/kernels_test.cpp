@@ -442,6 +442,20 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
             if (trial % 30 == 17) p.agcLevel = INT32_MAX - 32767;
             if (trial % 30 == 22) p.agcLevel = INT32_MAX - 32768;
             if (trial == 41) p.compDrive = INT32_MAX - 32767;
+            // Every make-up gain and the limiter drive positive, so that the values wait for
+            // the band gains, with the smallest and the largest such words; once with a band
+            // drive of -2^31, which takes the generic lanes; and a make-up gain or the limiter
+            // drive of 0, where the values (all 0) do not have their signals' signs.
+            if (trial % 8 == 6) {
+                for (int b = 0; b < kBands; b++)
+                    p.bandGain[b] = (p.bandGain[b] & INT32_MAX) | 1;
+                p.limiterDrive = (p.limiterDrive & INT32_MAX) | 1;
+                if (trial == 14) p.bandGain[1] = 1, p.limiterDrive = INT32_MAX;
+                if (trial == 22) p.bandGain[3] = INT32_MAX, p.limiterDrive = 1;
+                if (trial == 38) p.bandDrive[1] = INT32_MIN;
+                if (trial == 6) p.bandGain[0] = 0;
+                if (trial == 46) p.limiterDrive = 0;
+            }
         }
         for (auto &ch : in)
             for (auto &values : ch)
