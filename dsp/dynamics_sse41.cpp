@@ -5,6 +5,7 @@
 // here for SSE4.1 and then picked by the linker for the baseline path.
 #include "dsp/kernels.h"
 #include "dsp/lanes.h"
+#include "dsp/quotient_rows.h"
 #include "dsp/tolanes.h"
 
 #if defined(__x86_64__)
@@ -293,16 +294,42 @@ ZRV_TARGET_SSE41 void CompressorLanesSse41(const BlockParams &p, const LaneParam
         CompressorLanesLevel<false>(p, lp, state, w, count, signals);
 }
 
-// The values from the signals, then the divisions.
+// The values from the signals and the divisions in one pass, as CompressorGainsAvx2 runs it;
+// the division of each half row is QuotientRowsSse41's (quotient.cpp).
 ZRV_TARGET_SSE41 void CompressorGainsSse41(const int32_t a[kLanes], const LaneParams &lp,
                                            int32_t limiterDrive, LaneArrays *w, int count) {
-    const __m128i makeUp[2] = {Load4(lp.makeUp), Load4(lp.makeUp + 4)};
+    __m128d nA[2], nB[2];
+    __m128i makeUp[2], makeUpOdd[2];
+    for (int h = 0; h < 2; h++) {
+        const int32_t *x = a + 4 * h;
+        nA[h] = _mm_setr_pd(x[0] * 4294967296.0, x[1] * 4294967296.0);
+        nB[h] = _mm_setr_pd(x[2] * 4294967296.0, x[3] * 4294967296.0);
+        makeUp[h] = Load4(lp.makeUp + 4 * h);
+        makeUpOdd[h] = _mm_srli_epi64(makeUp[h], 32);
+    }
+    const __m128i exponent = _mm_set1_epi32(kQuotientExponent52);
+    const __m128d two52 = _mm_set1_pd(kQuotientTwo52), round52 = _mm_set1_pd(kQuotientRound52);
+    const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
     const __m128i drive = _mm_set1_epi32(limiterDrive);
     for (int i = 0; i < count; i++)
-        for (int h = 0; h < 2; h++)
-            Store4(w->laneValue[i] + 4 * h,
-                   ScaleQ31x4(ScaleQ31x4(Load4(w->laneValue[i] + 4 * h), makeUp[h]), drive));
-    QuotientRowsSse41(a, w->laneGain[0], 1, count, w->laneGain[0]);
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; h++) {
+            const __m128i d = _mm_add_epi32(Load4(w->laneGain[i] + 4 * h), one);
+            const __m128d dA = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(d, exponent)), two52);
+            const __m128d dB = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(d, exponent)), two52);
+            const __m128d eA = _mm_add_pd(_mm_div_pd(nA[h], dA), round52);
+            const __m128d eB = _mm_add_pd(_mm_div_pd(nB[h], dB), round52);
+            const __m128i e = _mm_castps_si128(
+                _mm_shuffle_ps(_mm_castpd_ps(eA), _mm_castpd_ps(eB), _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i over = _mm_cmpgt_epi32(_mm_mullo_epi32(e, d), zero);
+            Store4(w->laneGain[i] + 4 * h, _mm_add_epi32(e, over));
+            // ScaleQ31(ScaleQ31(signal, makeUp), limiterDrive): MulHi, then a Step31 on it.
+            const __m128i signal = Load4(w->laneValue[i] + 4 * h);
+            const __m128i even = Step32x2(signal, makeUp[h]);
+            const __m128i odd = Step32x2(_mm_srli_epi64(signal, 32), makeUpOdd[h]);
+            Store4(w->laneValue[i] + 4 * h, Twice4(_mm_srli_epi64(_mm_mul_epi32(even, drive), 31),
+                                                   _mm_mul_epi32(odd, drive)));
+        }
 }
 
 // The band sums: a channel's four products added by two horizontal adds (wrapping, and

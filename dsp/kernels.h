@@ -51,9 +51,10 @@ struct SimdKernels {
     // a value has its signal's sign (the crossing test may read either).
     void (*compressorLanes)(const BlockParams &p, const LaneParams &lp, LaneState *state,
                             LaneArrays *w, int count, bool signals);
-    // The signals of compressorLanes into values (make-up gain, limiter drive) and the band
-    // gains from M in w->laneGain (QuotientLanes with add 1, a[l] the thresholds' halves), in
-    // place: one pass, the scalings riding along with the divisions.
+    // The signals of compressorLanes into values (make-up gain, limiter drive; the positive
+    // words of its signals form) and the band gains from M in w->laneGain (QuotientLanes with
+    // add 1, a[l] the thresholds' halves), in place: one pass, the scalings riding along with
+    // the divisions.
     void (*compressorGains)(const int32_t a[kLanes], const LaneParams &lp, int32_t limiterDrive,
                             LaneArrays *w, int count);
     void (*bandSumLanes)(LaneArrays *w, int count);
