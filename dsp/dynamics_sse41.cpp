@@ -211,10 +211,21 @@ ZRV_TARGET_SSE41 int PeakChainSse41(const BlockParams &p, const LaneParams &lp, 
     return i;
 }
 
-template <bool Uniform, bool Agc>
+// ScaleQ31(ScaleQ31(signal, makeUp), limiterDrive) for make-up gains other than -2^31: a MulHi
+// whose double does not wrap, then a Step31 on it.
+ZRV_TARGET_SSE41 static inline __m128i SignalValues4(__m128i signal, __m128i makeUp,
+                                                     __m128i makeUpOdd, __m128i limiterDrive) {
+    const __m128i even = Step32x2(signal, makeUp);
+    const __m128i odd = Step32x2(_mm_srli_epi64(signal, 32), makeUpOdd);
+    return Twice4(_mm_srli_epi64(_mm_mul_epi32(even, limiterDrive), 31),
+                  _mm_mul_epi32(odd, limiterDrive));
+}
+
+// With Signals, the frames' signals go to w->laneValue (compressorGains makes the values).
+template <bool Uniform, bool Agc, bool Signals>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 static inline void
 CompressorPairsBody(const BlockParams &p, const LaneParams &lp, LaneState *state, LaneArrays *w,
-                    int count, bool signals) {
+                    int count) {
     const __m128i agcLevel = _mm_set1_epi32(p.agcLevel), compDrive = _mm_set1_epi32(p.compDrive);
     const __m128i limiterDrive = _mm_set1_epi32(p.limiterDrive);
     const __m128i drive = Load4(lp.drive), makeUp = Load4(lp.makeUp),
@@ -248,14 +259,24 @@ CompressorPairsBody(const BlockParams &p, const LaneParams &lp, LaneState *state
             even = Step31x2(even, drive);
             odd = _mm_srli_epi64(driveProductOdd, 31);
             const __m128i signal = Twice4(even, driveProductOdd);
-            const __m128i limitEven = _mm_mul_epi32(Step31x2(even, makeUp), limiterDrive);
-            const __m128i limitOdd = _mm_mul_epi32(Step31x2(odd, makeUpOdd), limiterDrive);
             Store4(w->laneGain[i] + 4 * h,
                    DetectStep<Uniform>(&s, signal, w->peakLevel[i][h], pa, pd, sa, sd, threshold));
+            if (Signals) {
+                // The signal stands in for the value, whose sign it has here.
+                s.prev = signal;
+                Store4(w->laneValue[i] + 4 * h, signal);
+                continue;
+            }
+            const __m128i limitEven = _mm_mul_epi32(Step31x2(even, makeUp), limiterDrive);
+            const __m128i limitOdd = _mm_mul_epi32(Step31x2(odd, makeUpOdd), limiterDrive);
             s.prev = Twice4(_mm_srli_epi64(limitEven, 31), limitOdd);
-            Store4(w->laneValue[i] + 4 * h, signals ? signal : s.prev);
+            Store4(w->laneValue[i] + 4 * h, s.prev);
         }
     }
+    // The last frame's value, which the next block's first crossing test reads.
+    if (Signals && count > 0)
+        for (int h = 0; h < 2; h++)
+            c[h].prev = SignalValues4(c[h].prev, makeUp, makeUpOdd, limiterDrive);
     for (int h = 0; h < 2; h++) {
         Store4(state->running + 4 * h, c[h].running);
         Store4(state->held + 4 * h, c[h].held);
@@ -275,9 +296,11 @@ ZRV_TARGET_SSE41 static void CompressorLanesLevel(const BlockParams &p, const La
     if (!pairs)
         CompressorLanesBody<Uniform>(p, lp, state, w, count, signals);
     else if (p.agcBypass)
-        CompressorPairsBody<Uniform, false>(p, lp, state, w, count, signals);
+        signals ? CompressorPairsBody<Uniform, false, true>(p, lp, state, w, count)
+                : CompressorPairsBody<Uniform, false, false>(p, lp, state, w, count);
     else
-        CompressorPairsBody<Uniform, true>(p, lp, state, w, count, signals);
+        signals ? CompressorPairsBody<Uniform, true, true>(p, lp, state, w, count)
+                : CompressorPairsBody<Uniform, true, false>(p, lp, state, w, count);
 }
 
 static bool SameInEveryBand(const int32_t *counts) {
@@ -323,12 +346,8 @@ ZRV_TARGET_SSE41 void CompressorGainsSse41(const int32_t a[kLanes], const LanePa
                 _mm_shuffle_ps(_mm_castpd_ps(eA), _mm_castpd_ps(eB), _MM_SHUFFLE(2, 0, 2, 0)));
             const __m128i over = _mm_cmpgt_epi32(_mm_mullo_epi32(e, d), zero);
             Store4(w->laneGain[i] + 4 * h, _mm_add_epi32(e, over));
-            // ScaleQ31(ScaleQ31(signal, makeUp), limiterDrive): MulHi, then a Step31 on it.
-            const __m128i signal = Load4(w->laneValue[i] + 4 * h);
-            const __m128i even = Step32x2(signal, makeUp[h]);
-            const __m128i odd = Step32x2(_mm_srli_epi64(signal, 32), makeUpOdd[h]);
-            Store4(w->laneValue[i] + 4 * h, Twice4(_mm_srli_epi64(_mm_mul_epi32(even, drive), 31),
-                                                   _mm_mul_epi32(odd, drive)));
+            Store4(w->laneValue[i] + 4 * h,
+                   SignalValues4(Load4(w->laneValue[i] + 4 * h), makeUp[h], makeUpOdd[h], drive));
         }
 }
 
