@@ -370,13 +370,12 @@ LookAheadFrame8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
         _mm256_blend_epi32(_mm256_srli_epi64(lo, 25), _mm256_slli_epi64(hi, 7), 0xAA), 16);
 }
 
-// Two frames j and j + 1 on the record pairs r[b] (records j and j + 1 of band b, 32-byte
-// aligned), where no lane's marked record leaves. Each band's two records go in and out in one
-// load and one store, and the two frames share one write-back: a lane crosses in at most one
-// of two frames running (a crossing needs the value before it negative), so the marks of both
-// frames' crossings are the marks at j, and the words they take back are mg at j for a crossing
-// at j and min(mg, g[j]) for one at j + 1. Returns both frames' outputs as sample16, in
-// staged order.
+// Two frames j and j + 1 on the record pairs r[b] (records j and j + 1 of band b), where no lane's
+// marked record leaves. Each band's two records go in and out in one load and one store, and the
+// two frames share one write-back: a lane crosses in at most one of two frames running (a crossing
+// needs the value before it negative), so the marks of both frames' crossings are the marks at j,
+// and the words they take back are mg at j for a crossing at j and min(mg, g[j]) for one at j + 1.
+// Returns both frames' outputs as sample16, in staged order.
 __attribute__((always_inline)) ZRV_TARGET_AVX2_BMI inline __m256i
 LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
                LookAheadRecord *const r[kBands], const int32_t (*v_)[kLanes],
@@ -384,7 +383,7 @@ LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
     const __m256i zero = _mm256_setzero_si256();
     __m256i rec[kBands];
     for (int b = 0; b < kBands; b++)
-        rec[b] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r[b]));
+        rec[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[b]));
     // In each 128-bit half (frame j low, j + 1 high): the four bands' samples or words of one
     // channel, then each frame's two channels into one register.
     const __m256i s01 = _mm256_unpacklo_epi32(rec[0], rec[1]),
@@ -407,10 +406,10 @@ LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
                   right = _mm256_permute2x128_si256(v0, v1, 0x31);
     const __m256i b01 = _mm256_unpacklo_epi32(left, right),
                   b23 = _mm256_unpackhi_epi32(left, right);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(r[0]), _mm256_unpacklo_epi64(b01, zero));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(r[1]), _mm256_unpackhi_epi64(b01, zero));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(r[2]), _mm256_unpacklo_epi64(b23, zero));
-    _mm256_store_si256(reinterpret_cast<__m256i *>(r[3]), _mm256_unpackhi_epi64(b23, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[0]), _mm256_unpacklo_epi64(b01, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[1]), _mm256_unpackhi_epi64(b01, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[2]), _mm256_unpacklo_epi64(b23, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[3]), _mm256_unpackhi_epi64(b23, zero));
     const __m256i gain0 = _mm256_blendv_epi8(t.gain, word0, _mm256_cmpgt_epi32(word0, zero));
     t.gain = _mm256_blendv_epi8(gain0, word1, _mm256_cmpgt_epi32(word1, zero));
     const __m256 crossing0 = _mm256_castsi256_ps(_mm256_andnot_si256(v0, t.prev));
