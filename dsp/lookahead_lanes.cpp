@@ -412,6 +412,19 @@ LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[3]), _mm256_unpackhi_epi64(b23, zero));
     const __m256i gain0 = _mm256_blendv_epi8(t.gain, word0, _mm256_cmpgt_epi32(word0, zero));
     t.gain = _mm256_blendv_epi8(gain0, word1, _mm256_cmpgt_epi32(word1, zero));
+    // The outputs before the write-back: fewer values live across it, and in the harness
+    // 1-2 % faster than after it.
+    const __m256i lo0 = _mm256_mul_epi32(delayed0, gain0);
+    const __m256i hi0 =
+        _mm256_mul_epi32(_mm256_srli_epi64(delayed0, 32), _mm256_srli_epi64(gain0, 32));
+    const __m256i lo1 = _mm256_mul_epi32(delayed1, t.gain);
+    const __m256i hi1 =
+        _mm256_mul_epi32(_mm256_srli_epi64(delayed1, 32), _mm256_srli_epi64(t.gain, 32));
+    const __m256i out0 = _mm256_srai_epi32(
+        _mm256_blend_epi32(_mm256_srli_epi64(lo0, 25), _mm256_slli_epi64(hi0, 7), 0xAA), 16);
+    const __m256i out1 = _mm256_srai_epi32(
+        _mm256_blend_epi32(_mm256_srli_epi64(lo1, 25), _mm256_slli_epi64(hi1, 7), 0xAA), 16);
+    const __m256i result = _mm256_permute4x64_epi64(_mm256_packs_epi32(out0, out1), 0xD8);
     const __m256 crossing0 = _mm256_castsi256_ps(_mm256_andnot_si256(v0, t.prev));
     const __m256 crossing1 = _mm256_castsi256_ps(_mm256_andnot_si256(v1, v0));
     const uint64_t lanes =
@@ -427,17 +440,7 @@ LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
     t.mg = BlendOnSign(_mm256_min_epi32(mg1, g1), g1, crossing1);
     t.prev = v1;
     t.at = _mm256_add_epi32(at1, step);
-    const __m256i lo0 = _mm256_mul_epi32(delayed0, gain0);
-    const __m256i hi0 =
-        _mm256_mul_epi32(_mm256_srli_epi64(delayed0, 32), _mm256_srli_epi64(gain0, 32));
-    const __m256i lo1 = _mm256_mul_epi32(delayed1, t.gain);
-    const __m256i hi1 =
-        _mm256_mul_epi32(_mm256_srli_epi64(delayed1, 32), _mm256_srli_epi64(t.gain, 32));
-    const __m256i out0 = _mm256_srai_epi32(
-        _mm256_blend_epi32(_mm256_srli_epi64(lo0, 25), _mm256_slli_epi64(hi0, 7), 0xAA), 16);
-    const __m256i out1 = _mm256_srai_epi32(
-        _mm256_blend_epi32(_mm256_srli_epi64(lo1, 25), _mm256_slli_epi64(hi1, 7), 0xAA), 16);
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(out0, out1), 0xD8);
+    return result;
 }
 
 // Frames until the first lane's marked record is the one at the ring's position (0: it leaves
