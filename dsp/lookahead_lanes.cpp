@@ -370,14 +370,30 @@ LookAheadFrame8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
         _mm256_blend_epi32(_mm256_srli_epi64(lo, 25), _mm256_slli_epi64(hi, 7), 0xAA), 16);
 }
 
+// A pair's two write-backs (offsets and words), made in the next pair's step after its loads:
+// their addresses come late, from the crossing mask, and loads behind such stores wait for
+// them. Neither target is a record of the next pair, since no mark leaves in the run.
+struct PendingWriteBack {
+    int64_t at[2];
+    int32_t word[2];
+};
+
+__attribute__((always_inline)) inline void Flush(char *__restrict rings,
+                                                 const PendingWriteBack &p) {
+    *reinterpret_cast<int32_t *>(rings + p.at[0]) = p.word[0];
+    *reinterpret_cast<int32_t *>(rings + p.at[1]) = p.word[1];
+}
+
 // Two frames j and j + 1 on the record pairs r[b] (records j and j + 1 of band b), where no lane's
 // marked record leaves. Each band's two records go in and out in one load and one store, and the
 // two frames share one write-back: a lane crosses in at most one of two frames running (a crossing
 // needs the value before it negative), so the marks of both frames' crossings are the marks at j,
 // and the words they take back are mg at j for a crossing at j and min(mg, g[j]) for one at j + 1.
-// Returns both frames' outputs as sample16, in staged order.
+// The lowest two crossing lanes' write-backs are left in pending (the previous pair's made
+// here), a third one and more go at once. Returns both frames' outputs as sample16, in staged
+// order.
 __attribute__((always_inline)) ZRV_TARGET_AVX2_BMI inline __m256i
-LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
+LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb, PendingWriteBack &pending,
                LookAheadRecord *const r[kBands], const int32_t (*v_)[kLanes],
                const int32_t (*g_)[kLanes]) {
     const __m256i zero = _mm256_setzero_si256();
@@ -400,6 +416,7 @@ LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v_[1]));
     const __m256i g0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g_[0]));
     const __m256i g1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g_[1]));
+    Flush(rings, pending);
     // The records arriving: both frames' values of one channel in a register, then each band's
     // two channels, words 0.
     const __m256i left = _mm256_permute2x128_si256(v0, v1, 0x20),
@@ -432,7 +449,18 @@ LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
     const __m256i least0 = _mm256_min_epi32(t.mg, g0);
     _mm256_store_si256(reinterpret_cast<__m256i *>(wb.at), t.marked);
     _mm256_store_si256(reinterpret_cast<__m256i *>(wb.word), BlendOnSign(least0, t.mg, crossing0));
-    WriteBackSpare(rings, lanes, wb);
+    {
+        const uint64_t rest = _blsr_u64(lanes);
+        const uint64_t first = _tzcnt_u64(lanes), second = _tzcnt_u64(rest);
+        pending.at[0] = wb.at[first], pending.word[0] = wb.word[first];
+        pending.at[1] = wb.at[second], pending.word[1] = wb.word[second];
+        if (__builtin_expect(_blsr_u64(rest) != 0, 0)) {
+            for (uint64_t more = _blsr_u64(rest); more; more = _blsr_u64(more)) {
+                const uint64_t l = _tzcnt_u64(more);
+                *reinterpret_cast<int32_t *>(rings + wb.at[l]) = wb.word[l];
+            }
+        }
+    }
     const __m256i step = _mm256_set1_epi32(sizeof(LookAheadRecord));
     const __m256i at1 = _mm256_add_epi32(t.at, step);
     t.marked = BlendOnSign(BlendOnSign(t.marked, t.at, crossing0), at1, crossing1);
@@ -522,12 +550,16 @@ ZRV_TARGET_AVX2_BMI void LookAheadLanesBody8(LookAheadState *__restrict s,
                     _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
                 j++;
             }
+            // Nothing pending before the first pair (the spare word twice); the last pair's
+            // write-backs are made before any frame after the pairs reads the rings.
+            PendingWriteBack pending = {{wb.at[kSpareLane], wb.at[kSpareLane]}, {0, 0}};
             for (; j + 2 <= stop; j += 2) {
                 LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
-                _mm256_storeu_si256(
-                    reinterpret_cast<__m256i *>(staged[i + j]),
-                    LookAheadPair8(rings, t, wb, at0, w->laneValue + i + j, w->laneGain + i + j));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(staged[i + j]),
+                                    LookAheadPair8(rings, t, wb, pending, at0, w->laneValue + i + j,
+                                                   w->laneGain + i + j));
             }
+            Flush(rings, pending);
             if (j < stop) {
                 LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
                 const __m256i a = LookAheadFrame8<false>(rings, t, wb, at0, w->laneValue[i + j],
