@@ -17,7 +17,8 @@ struct LookAheadRecord {
 };
 
 struct LookAheadState {
-    LookAheadRecord ring[kBands][kLookAheadCapacity];
+    // On a cache line, so that the vector forms take two records of a ring in one aligned access.
+    alignas(64) LookAheadRecord ring[kBands][kLookAheadCapacity];
     int32_t pos[kBands];
     int32_t markedRecord[kBands][2]; // record holding the current cycle's gain
     int32_t appliedGain[kBands][2];  // start kAppliedGainStart

@@ -370,6 +370,107 @@ LookAheadFrame8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
         _mm256_blend_epi32(_mm256_srli_epi64(lo, 25), _mm256_slli_epi64(hi, 7), 0xAA), 16);
 }
 
+// A pair's two write-backs (offsets and words), made in the next pair's step after its loads:
+// their addresses come late, from the crossing mask, and loads behind such stores wait for
+// them. Neither target is a record of the next pair, since no mark leaves in the run.
+struct PendingWriteBack {
+    int64_t at[2];
+    int32_t word[2];
+};
+
+__attribute__((always_inline)) inline void Flush(char *__restrict rings,
+                                                 const PendingWriteBack &p) {
+    *reinterpret_cast<int32_t *>(rings + p.at[0]) = p.word[0];
+    *reinterpret_cast<int32_t *>(rings + p.at[1]) = p.word[1];
+}
+
+// Two frames j and j + 1 on the record pairs r[b] (records j and j + 1 of band b), where no lane's
+// marked record leaves. Each band's two records go in and out in one load and one store, and the
+// two frames share one write-back: a lane crosses in at most one of two frames running (a crossing
+// needs the value before it negative), so the marks of both frames' crossings are the marks at j,
+// and the words they take back are mg at j for a crossing at j and min(mg, g[j]) for one at j + 1.
+// The lowest two crossing lanes' write-backs are left in pending (the previous pair's made
+// here), a third one and more go at once. Returns both frames' outputs as sample16, in staged
+// order.
+__attribute__((always_inline)) ZRV_TARGET_AVX2_BMI inline __m256i
+LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb, PendingWriteBack &pending,
+               LookAheadRecord *const r[kBands], const int32_t (*v_)[kLanes],
+               const int32_t (*g_)[kLanes]) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i rec[kBands];
+    for (int b = 0; b < kBands; b++)
+        rec[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[b]));
+    // In each 128-bit half (frame j low, j + 1 high): the four bands' samples or words of one
+    // channel, then each frame's two channels into one register.
+    const __m256i s01 = _mm256_unpacklo_epi32(rec[0], rec[1]),
+                  s23 = _mm256_unpacklo_epi32(rec[2], rec[3]);
+    const __m256i w01 = _mm256_unpackhi_epi32(rec[0], rec[1]),
+                  w23 = _mm256_unpackhi_epi32(rec[2], rec[3]);
+    const __m256i s0 = _mm256_unpacklo_epi64(s01, s23), s1 = _mm256_unpackhi_epi64(s01, s23);
+    const __m256i w0 = _mm256_unpacklo_epi64(w01, w23), w1 = _mm256_unpackhi_epi64(w01, w23);
+    const __m256i delayed0 = _mm256_permute2x128_si256(s0, s1, 0x20),
+                  delayed1 = _mm256_permute2x128_si256(s0, s1, 0x31);
+    const __m256i word0 = _mm256_permute2x128_si256(w0, w1, 0x20),
+                  word1 = _mm256_permute2x128_si256(w0, w1, 0x31);
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v_[0]));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v_[1]));
+    const __m256i g0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g_[0]));
+    const __m256i g1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g_[1]));
+    Flush(rings, pending);
+    // The records arriving: both frames' values of one channel in a register, then each band's
+    // two channels, words 0.
+    const __m256i left = _mm256_permute2x128_si256(v0, v1, 0x20),
+                  right = _mm256_permute2x128_si256(v0, v1, 0x31);
+    const __m256i b01 = _mm256_unpacklo_epi32(left, right),
+                  b23 = _mm256_unpackhi_epi32(left, right);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[0]), _mm256_unpacklo_epi64(b01, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[1]), _mm256_unpackhi_epi64(b01, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[2]), _mm256_unpacklo_epi64(b23, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[3]), _mm256_unpackhi_epi64(b23, zero));
+    const __m256i gain0 = _mm256_blendv_epi8(t.gain, word0, _mm256_cmpgt_epi32(word0, zero));
+    t.gain = _mm256_blendv_epi8(gain0, word1, _mm256_cmpgt_epi32(word1, zero));
+    // The outputs before the write-back: fewer values live across it, and in the harness
+    // 1-2 % faster than after it.
+    const __m256i lo0 = _mm256_mul_epi32(delayed0, gain0);
+    const __m256i hi0 =
+        _mm256_mul_epi32(_mm256_srli_epi64(delayed0, 32), _mm256_srli_epi64(gain0, 32));
+    const __m256i lo1 = _mm256_mul_epi32(delayed1, t.gain);
+    const __m256i hi1 =
+        _mm256_mul_epi32(_mm256_srli_epi64(delayed1, 32), _mm256_srli_epi64(t.gain, 32));
+    const __m256i out0 = _mm256_srai_epi32(
+        _mm256_blend_epi32(_mm256_srli_epi64(lo0, 25), _mm256_slli_epi64(hi0, 7), 0xAA), 16);
+    const __m256i out1 = _mm256_srai_epi32(
+        _mm256_blend_epi32(_mm256_srli_epi64(lo1, 25), _mm256_slli_epi64(hi1, 7), 0xAA), 16);
+    const __m256i result = _mm256_permute4x64_epi64(_mm256_packs_epi32(out0, out1), 0xD8);
+    const __m256 crossing0 = _mm256_castsi256_ps(_mm256_andnot_si256(v0, t.prev));
+    const __m256 crossing1 = _mm256_castsi256_ps(_mm256_andnot_si256(v1, v0));
+    const uint64_t lanes =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_or_ps(crossing0, crossing1)));
+    const __m256i least0 = _mm256_min_epi32(t.mg, g0);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(wb.at), t.marked);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(wb.word), BlendOnSign(least0, t.mg, crossing0));
+    {
+        const uint64_t rest = _blsr_u64(lanes);
+        const uint64_t first = _tzcnt_u64(lanes), second = _tzcnt_u64(rest);
+        pending.at[0] = wb.at[first], pending.word[0] = wb.word[first];
+        pending.at[1] = wb.at[second], pending.word[1] = wb.word[second];
+        if (__builtin_expect(_blsr_u64(rest) != 0, 0)) {
+            for (uint64_t more = _blsr_u64(rest); more; more = _blsr_u64(more)) {
+                const uint64_t l = _tzcnt_u64(more);
+                *reinterpret_cast<int32_t *>(rings + wb.at[l]) = wb.word[l];
+            }
+        }
+    }
+    const __m256i step = _mm256_set1_epi32(sizeof(LookAheadRecord));
+    const __m256i at1 = _mm256_add_epi32(t.at, step);
+    t.marked = BlendOnSign(BlendOnSign(t.marked, t.at, crossing0), at1, crossing1);
+    const __m256i mg1 = BlendOnSign(least0, g0, crossing0);
+    t.mg = BlendOnSign(_mm256_min_epi32(mg1, g1), g1, crossing1);
+    t.prev = v1;
+    t.at = _mm256_add_epi32(at1, step);
+    return result;
+}
+
 // Frames until the first lane's marked record is the one at the ring's position (0: it leaves
 // now): the byte offset from the position to the mark, around the ring.
 ZRV_TARGET_AVX2 inline int FramesToLeave(const Lanes8State &t, __m256i span) {
@@ -438,17 +539,27 @@ ZRV_TARGET_AVX2_BMI void LookAheadLanesBody8(LookAheadState *__restrict s,
                 continue;
             }
             const int stop = j + std::min(n - j, until);
-            for (; j + 2 <= stop; j += 2) {
+            // Every band's position has the parity of the frames run since the start (the
+            // rings' lengths are even), so one frame puts all record pairs on 32 bytes.
+            if (((pos[0] + j) & 1) != 0 && j < stop) {
                 LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
                 const __m256i a = LookAheadFrame8<false>(rings, t, wb, at0, w->laneValue[i + j],
                                                          w->laneGain[i + j]);
-                LookAheadRecord *const at1[kBands] = {r[0] + j + 1, r[1] + j + 1, r[2] + j + 1,
-                                                      r[3] + j + 1};
-                const __m256i b = LookAheadFrame8<false>(rings, t, wb, at1, w->laneValue[i + j + 1],
-                                                         w->laneGain[i + j + 1]);
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(staged[i + j]),
-                                    _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i *>(staged[i + j]),
+                    _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+                j++;
             }
+            // Nothing pending before the first pair (the spare word twice); the last pair's
+            // write-backs are made before any frame after the pairs reads the rings.
+            PendingWriteBack pending = {{wb.at[kSpareLane], wb.at[kSpareLane]}, {0, 0}};
+            for (; j + 2 <= stop; j += 2) {
+                LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(staged[i + j]),
+                                    LookAheadPair8(rings, t, wb, pending, at0, w->laneValue + i + j,
+                                                   w->laneGain + i + j));
+            }
+            Flush(rings, pending);
             if (j < stop) {
                 LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
                 const __m256i a = LookAheadFrame8<false>(rings, t, wb, at0, w->laneValue[i + j],
