@@ -702,14 +702,12 @@ ZRV_TARGET_AVX2 static inline __m256i Words02(__m256i a, __m256i b) {
 // (their upper halves are the MulHi words); the pairs of four frames are then gathered by a
 // blend and two 64-bit interleaves, and added.
 ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i *lo, __m256i *hi) {
-    __m256i r[8];
     // The peaks of four frames, left ones in the lower half and right ones in the upper, so
     // that one in-lane shuffle puts frame f's pair in lanes 0 and 4.
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i peaks[2] = {_mm256_permutevar8x32_epi32(Load8(w->peakValue[i]), split),
                               _mm256_permutevar8x32_epi32(Load8(w->peakValue[i + 4]), split)};
-#pragma GCC unroll 8
-    for (int f = 0; f < 8; f++) {
+    auto product = [&](int f) __attribute__((always_inline, target("avx2"))) {
         const __m256i peak = Lane4(peaks[f / 4], f % 4);
         const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i + f]), peak, 0x11);
         const __m256i g = Load8(w->laneGain[i + f]);
@@ -717,14 +715,18 @@ ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i
         // shuffle pipes bound the loop). The last word read is one past the row; it stays in
         // the record (the next row, or the array after) and lands in an odd lane, never read.
         const __m256i vOdd = Load8(w->laneValue[i + f] + 1), gOdd = Load8(w->laneGain[i + f] + 1);
-        r[f] = _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(vOdd, gOdd));
-    }
+        return _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(vOdd, gOdd));
+    };
     // Odd words of two frames' products by one two-source shuffle, then each frame's pair of
     // pairs by two more and an add.
-    const __m256i s01 = Words13(r[0], r[1]), s23 = Words13(r[2], r[3]);
-    const __m256i s45 = Words13(r[4], r[5]), s67 = Words13(r[6], r[7]);
-    *lo = _mm256_slli_epi32(_mm256_add_epi32(Words02(s01, s23), Words13(s01, s23)), 1);
-    *hi = _mm256_slli_epi32(_mm256_add_epi32(Words02(s45, s67), Words13(s45, s67)), 1);
+    __m256i s[4];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; q++) {
+        const __m256i a = product(2 * q), b = product(2 * q + 1);
+        s[q] = Words13(a, b);
+    }
+    *lo = _mm256_slli_epi32(_mm256_add_epi32(Words02(s[0], s[1]), Words13(s[0], s[1])), 1);
+    *hi = _mm256_slli_epi32(_mm256_add_epi32(Words02(s[2], s[3]), Words13(s[2], s[3])), 1);
 }
 
 // Lane f of each half: the largest of that half's lanes 0 to f and 0.
@@ -758,15 +760,19 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     };
     int32_t others = othersMax(), slot = s->windowSlot[s->windowIndex];
     int32_t windowCount = s->windowCount;
-    __m128i prevSum = _mm_setr_epi32(s->prevSum[0], s->prevSum[1], 0, 0);
-    __m128i running = _mm_setr_epi32(s->halfRunning[0], s->halfRunning[1], 0, 0);
+    // Lanes 2 and 3 of the sums are INT32_MIN: with prevSum there the same, they never change
+    // sign and their |sum| is INT32_MIN, so running keeps the threshold there, and
+    // max(envelope, running) holds max(secondary, threshold), the floor, in lanes 2 and 3.
+    __m128i prevSum = _mm_setr_epi32(s->prevSum[0], s->prevSum[1], INT32_MIN, INT32_MIN);
+    __m128i running = _mm_setr_epi32(s->halfRunning[0], s->halfRunning[1], p.limiterThreshold,
+                                     p.limiterThreshold);
     __m128i held = _mm_setr_epi32(s->halfHeld[0], s->halfHeld[1], 0, 0);
     __m128i envelope = _mm_setr_epi32(s->primary[0], s->primary[1], s->secondary, s->secondary);
     const __m128i attack = _mm_setr_epi32(p.limiterPrimaryAttack, p.limiterPrimaryAttack,
                                           p.limiterSecondaryAttack, p.limiterSecondaryAttack);
     const __m128i decay = _mm_setr_epi32(p.limiterPrimaryDecay, p.limiterPrimaryDecay,
                                          p.limiterSecondaryDecay, p.limiterSecondaryDecay);
-    const __m128i threshold = _mm_set1_epi32(p.limiterThreshold);
+    const __m128i least = _mm_set1_epi32(INT32_MIN);
     // The largest M: lanes 0 and 1 of maxM (frame by frame), every lane of maxFour.
     __m128i maxM = _mm_set1_epi32(*limiterMax), maxFour = maxM;
     int32_t *left = w->limiterLevel[0], *right = w->limiterLevel[1];
@@ -781,9 +787,7 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         const __m128i up = _mm_add_epi32(envelope, _mm_srav_epi32(d, attack));
         const __m128i down = _mm_sub_epi32(envelope, _mm_srav_epi32(envelope, decay));
         envelope = _mm_blendv_epi8(up, down, _mm_srai_epi32(d, 31));
-        const __m128i floor =
-            _mm_max_epi32(_mm_shuffle_epi32(envelope, _MM_SHUFFLE(2, 2, 2, 2)), threshold);
-        return _mm_max_epi32(_mm_max_epi32(envelope, running), floor);
+        return _mm_max_epi32(envelope, running);
     };
     const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -842,7 +846,8 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         for (int f = 0; f < 8; f++) {
             const __m128i quad = f % 4 < 2 ? _mm256_castsi256_si128(sums[f / 4])
                                            : _mm256_extracti128_si256(sums[f / 4], 1);
-            const __m128i sum = f % 2 == 0 ? quad : _mm_unpackhi_epi64(quad, quad);
+            const __m128i sum =
+                f % 2 == 0 ? _mm_blend_epi32(quad, least, 0xC) : _mm_unpackhi_epi64(quad, least);
             m[f] = frame(sum, _mm256_castsi256_si128(Lane4(halves[f / 4], f % 4)));
             if (f == 2 && i + 16 <= count) BandSums8(w, i + 8, &loNext, &hiNext);
         }
@@ -850,12 +855,14 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         // maximum together.
 #pragma GCC unroll 2
         for (int q = 0; q < 8; q += 4) {
-            const __m128i a = _mm_unpacklo_epi32(m[q], m[q + 1]);
-            const __m128i b = _mm_unpacklo_epi32(m[q + 2], m[q + 3]);
-            const __m128i l = _mm_unpacklo_epi64(a, b), r = _mm_unpackhi_epi64(a, b);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(left + i + q), l);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(right + i + q), r);
-            maxFour = _mm_max_epi32(maxFour, _mm_max_epi32(l, r));
+            // Frames f, f + 1: M of the left channel in lanes 0 and 1, of the right in 2 and 3.
+            const __m128i a = _mm_max_epi32(_mm_unpacklo_epi32(m[q], m[q + 1]),
+                                            _mm_unpackhi_epi32(m[q], m[q + 1]));
+            const __m128i b = _mm_max_epi32(_mm_unpacklo_epi32(m[q + 2], m[q + 3]),
+                                            _mm_unpackhi_epi32(m[q + 2], m[q + 3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(left + i + q), _mm_unpacklo_epi64(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(right + i + q), _mm_unpackhi_epi64(a, b));
+            maxFour = _mm_max_epi32(maxFour, _mm_max_epi32(a, b));
         }
     }
     for (; i < count; i++) {
@@ -865,8 +872,9 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         __m256i sums = MulHi8(v, Load8(w->laneGain[i]));
         sums = _mm256_hadd_epi32(sums, sums);
         sums = _mm256_slli_epi32(_mm256_hadd_epi32(sums, sums), 1);
-        const __m128i sum = _mm_move_epi64(
-            _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+        const __m128i sum = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)),
+            least);
         const __m128i level = _mm_abs_epi32(sum);
         slot = std::max({slot, _mm_cvtsi128_si32(level), _mm_extract_epi32(level, 1)});
         if (++windowCount == kWindowSlotFrames) {
@@ -876,7 +884,8 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
             windowCount = 0;
             others = othersMax();
         }
-        const __m128i m = frame(sum, _mm_set1_epi32(std::max(others, slot)));
+        const __m128i x = frame(sum, _mm_set1_epi32(std::max(others, slot)));
+        const __m128i m = _mm_max_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 2, 2, 2)));
         maxM = _mm_max_epi32(maxM, m);
         left[i] = _mm_cvtsi128_si32(m);
         right[i] = _mm_extract_epi32(m, 1);
