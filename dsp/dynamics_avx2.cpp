@@ -699,8 +699,9 @@ ZRV_TARGET_AVX2 static inline __m256i Words02(__m256i a, __m256i b) {
 // The limiter's band sums of 8 frames from i, the HF lanes taking the HF peak: lo[f] holds
 // frame f's left sum in lane f and its right sum in lane f + 4, hi likewise frames 4 to 7. A
 // pair of lanes' products is summed in one 32-bit add of the even and the odd 64-bit products
-// (their upper halves are the MulHi words); the pairs of four frames are then gathered by a
-// blend and two 64-bit interleaves, and added.
+// (their upper halves are the MulHi words), where the products are formed (not later, which
+// holds all eight frames' products in registers); the pairs of four frames are then gathered
+// by two-source shuffles and added.
 ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i *lo, __m256i *hi) {
     // The peaks of four frames, left ones in the lower half and right ones in the upper, so
     // that one in-lane shuffle puts frame f's pair in lanes 0 and 4.
@@ -745,11 +746,11 @@ ZRV_TARGET_AVX2 static inline __m256i PrefixMax8(__m256i x) {
 // LimiterDetectPlain (dynamics.cpp) on one register: lanes 0 and 1 carry the channels'
 // half-cycle detectors and primary envelopes, lanes 2 and 3 the shared secondary envelope (the
 // same in both), so that the three envelope steps of a frame are one. Lanes 2 and 3 of the
-// detectors take whatever the sums' register holds there: their held words are replaced by W,
-// their running words reach only lanes 2 and 3 of M, and those are never read. The band sums
-// and the window maxima W are formed eight frames at a time (W as a running maximum over the
-// frames, the segment's turn taken where it falls); the frames the eights leave take the
-// frame-by-frame form.
+// detectors hold the threshold in running (their held words are replaced by W), so that
+// max(envelope, running) has the floor beside the channels' words and M is taken when four
+// frames are gathered, not in each frame's step. The band sums and the window maxima W are
+// formed eight frames at a time (W as a running maximum over the frames, the segment's turn
+// taken where it falls); the frames the eights leave take the frame-by-frame form.
 ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, int count,
                                        LaneArrays *w, int32_t *limiterMax) {
     auto othersMax = [s] {
@@ -776,7 +777,8 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     // The largest M: lanes 0 and 1 of maxM (frame by frame), every lane of maxFour.
     __m128i maxM = _mm_set1_epi32(*limiterMax), maxFour = maxM;
     int32_t *left = w->limiterLevel[0], *right = w->limiterLevel[1];
-    // One frame's detectors and envelopes on its sums (lanes 0 and 1) and W (lanes 2 and 3).
+    // One frame's detectors and envelopes on its sums (lanes 0 and 1) and W (lanes 2 and 3);
+    // max(envelope, running): M of each channel before the floor, and the floor.
     auto frame = [&](__m128i sum, __m128i wMax) __attribute__((always_inline, target("avx2"))) {
         const __m128i change = _mm_srai_epi32(_mm_xor_si128(sum, prevSum), 31);
         held = _mm_blendv_epi8(held, running, change);
@@ -855,7 +857,8 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         // maximum together.
 #pragma GCC unroll 2
         for (int q = 0; q < 8; q += 4) {
-            // Frames f, f + 1: M of the left channel in lanes 0 and 1, of the right in 2 and 3.
+            // Frames q, q + 1 (and q + 2, q + 3): M of the left channel in lanes 0 and 1, of
+            // the right in 2 and 3, each the larger of its word and its frame's floor.
             const __m128i a = _mm_max_epi32(_mm_unpacklo_epi32(m[q], m[q + 1]),
                                             _mm_unpackhi_epi32(m[q], m[q + 1]));
             const __m128i b = _mm_max_epi32(_mm_unpacklo_epi32(m[q + 2], m[q + 3]),
