@@ -794,7 +794,7 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     int i = 0;
-    // The band sums one eight ahead, formed among this eight's steps (after the third): ahead
+    // The band sums one eight ahead, formed among this eight's steps (after the first): ahead
     // of the steps they would wait for room behind the chain, and the next eight's W waits
     // for them.
     __m256i loNext = _mm256_setzero_si256(), hiNext = loNext;
@@ -851,7 +851,7 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
             const __m128i sum =
                 f % 2 == 0 ? _mm_blend_epi32(quad, least, 0xC) : _mm_unpackhi_epi64(quad, least);
             m[f] = frame(sum, _mm256_castsi256_si128(Lane4(halves[f / 4], f % 4)));
-            if (f == 2 && i + 16 <= count) BandSums8(w, i + 8, &loNext, &hiNext);
+            if (f == 0 && i + 16 <= count) BandSums8(w, i + 8, &loNext, &hiNext);
         }
         // Four frames' M of each channel gathered by interleaves, stored and taken into the
         // maximum together.
