@@ -841,6 +841,12 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
             halves[0] = wMax;
             halves[1] = _mm256_permute4x64_epi64(wMax, 0xEE);
         }
+        // The frames' W through memory, where a broadcast load takes them to the lanes with no
+        // shuffle (the shuffle pipes are the steps' shifts'); frame 0, which waits on its W,
+        // takes it by a shuffle.
+        alignas(16) float wFrames[8];
+        _mm_store_ps(wFrames, _mm_castsi128_ps(_mm256_castsi256_si128(halves[0])));
+        _mm_store_ps(wFrames + 4, _mm_castsi128_ps(_mm256_castsi256_si128(halves[1])));
         const __m256i sums[2] = {_mm256_permutevar8x32_epi32(lo, interleave),
                                  _mm256_permutevar8x32_epi32(hi, interleave)};
         __m128i m[8];
@@ -850,7 +856,8 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
                                            : _mm256_extracti128_si256(sums[f / 4], 1);
             const __m128i sum =
                 f % 2 == 0 ? _mm_blend_epi32(quad, least, 0xC) : _mm_unpackhi_epi64(quad, least);
-            m[f] = frame(sum, _mm256_castsi256_si128(Lane4(halves[f / 4], f % 4)));
+            m[f] = frame(sum, f == 0 ? _mm256_castsi256_si128(Lane4(halves[0], 0))
+                                     : _mm_castps_si128(_mm_broadcast_ss(wFrames + f)));
             if (f == 0 && i + 16 <= count) BandSums8(w, i + 8, &loNext, &hiNext);
         }
         // Four frames' M of each channel gathered by interleaves, stored and taken into the
