@@ -89,7 +89,9 @@ AgcStep(__m128i *env, __m128i *closed, __m128i level, __m128i attack, __m128i de
     // about a cycle each.
     const __m128i down = _mm_blendv_epi8(release, drift, *closed);
     *env = _mm_blendv_epi8(up, down, _mm_srai_epi32(d, 31));
-    *closed = _mm_srli_si128(_mm_cmpgt_epi32(threshold, *env), 4);
+    // The flag by a 64-bit compare, whose upper word (lane 1's gate) decides it and whose
+    // result covers lane 0 too: no shift (the shift pipes are the chain's).
+    *closed = _mm_and_si128(_mm_cmpgt_epi64(threshold, *env), _mm_cvtsi32_si128(-1));
 }
 
 // SplitToLanes8 (tolanes.h) on AVX2 registers: band b of both channels in one register (left
@@ -141,8 +143,9 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     const __m128i attack = _mm_setr_epi32(p.agcAttack, p.gateAttack, 0, 0);
     const __m128i decay = _mm_setr_epi32(p.agcDecay, p.gateDecay, 0, 0);
     const __m128i gated = _mm_set1_epi32(p.gatedDecay), resting = _mm_set1_epi32(p.restingLevel);
-    // Lanes 0 and 2 never close: their flag would reach lanes 1 and 3 of the next step.
-    const __m128i threshold = _mm_setr_epi32(INT32_MIN, p.gateThreshold, INT32_MIN, INT32_MIN);
+    // As 64-bit words, (gateThreshold, 0) > (gate, gain envelope) exactly when gateThreshold >
+    // gate: with a lower word of 0, an equal upper word is never greater.
+    const __m128i threshold = _mm_setr_epi32(0, p.gateThreshold, 0, INT32_MIN);
     const __m128i target = _mm_set1_epi32(p.agcTarget);
     __m128i env = _mm_setr_epi32(s->agcEnvelope, s->gateEnvelope, 0, 0);
     __m128i closed = _mm_cvtsi32_si128(s->gateClosed ? -1 : 0);
