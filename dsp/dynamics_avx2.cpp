@@ -830,15 +830,21 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
             const __m256i prefix = PrefixMax8(pair);
             __m256i wMax = _mm256_max_epi32(prefix, _mm256_set1_epi32(std::max(others, slot)));
             const int k = kWindowSlotFrames - 1 - windowCount;
-            s->windowSlot[s->windowIndex] =
-                std::max(slot, _mm_cvtsi128_si32(_mm256_castsi256_si128(Lane8(prefix, k))));
-            s->windowIndex = (s->windowIndex + 1) % kWindowSlots;
-            others = othersMax();
+            // The new others: the slot completed here and the slots but it and the one to be
+            // filled, whose maximum is taken from memory, off the path to W.
+            const int next = (s->windowIndex + 1) % kWindowSlots;
+            int32_t rest = INT32_MIN;
+            for (int j = 0; j < kWindowSlots; j++)
+                if (j != s->windowIndex && j != next) rest = std::max(rest, s->windowSlot[j]);
+            const __m256i completed = _mm256_max_epi32(Lane8(prefix, k), _mm256_set1_epi32(slot));
+            const __m256i othersNew = _mm256_max_epi32(completed, _mm256_set1_epi32(rest));
+            s->windowSlot[s->windowIndex] = _mm256_cvtsi256_si32(completed);
+            s->windowIndex = next;
+            others = _mm256_cvtsi256_si32(othersNew);
             const __m256i after = _mm256_cmpgt_epi32(laneIndex, _mm256_set1_epi32(k));
             const __m256i from = _mm256_cmpgt_epi32(laneIndex, _mm256_set1_epi32(k - 1));
             const __m256i fresh = PrefixMax8(_mm256_and_si256(pair, after));
-            wMax =
-                _mm256_blendv_epi8(wMax, _mm256_max_epi32(fresh, _mm256_set1_epi32(others)), from);
+            wMax = _mm256_blendv_epi8(wMax, _mm256_max_epi32(fresh, othersNew), from);
             slot = _mm256_extract_epi32(fresh, 7);
             windowCount = 7 - k;
             halves[0] = wMax;
