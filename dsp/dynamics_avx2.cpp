@@ -89,7 +89,9 @@ AgcStep(__m128i *env, __m128i *closed, __m128i level, __m128i attack, __m128i de
     // about a cycle each.
     const __m128i down = _mm_blendv_epi8(release, drift, *closed);
     *env = _mm_blendv_epi8(up, down, _mm_srai_epi32(d, 31));
-    *closed = _mm_srli_si128(_mm_cmpgt_epi32(threshold, *env), 4);
+    // The flag by a 64-bit compare, whose upper word (lane 1's gate) decides it and whose
+    // result covers lane 0 too: no shift (the shift pipes are the chain's).
+    *closed = _mm_and_si128(_mm_cmpgt_epi64(threshold, *env), _mm_cvtsi32_si128(-1));
 }
 
 // SplitToLanes8 (tolanes.h) on AVX2 registers: band b of both channels in one register (left
@@ -141,8 +143,9 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     const __m128i attack = _mm_setr_epi32(p.agcAttack, p.gateAttack, 0, 0);
     const __m128i decay = _mm_setr_epi32(p.agcDecay, p.gateDecay, 0, 0);
     const __m128i gated = _mm_set1_epi32(p.gatedDecay), resting = _mm_set1_epi32(p.restingLevel);
-    // Lanes 0 and 2 never close: their flag would reach lanes 1 and 3 of the next step.
-    const __m128i threshold = _mm_setr_epi32(INT32_MIN, p.gateThreshold, INT32_MIN, INT32_MIN);
+    // As 64-bit words, (gateThreshold, 0) > (gate, gain envelope) exactly when gateThreshold >
+    // gate: with a lower word of 0, an equal upper word is never greater.
+    const __m128i threshold = _mm_setr_epi32(0, p.gateThreshold, 0, INT32_MIN);
     const __m128i target = _mm_set1_epi32(p.agcTarget);
     __m128i env = _mm_setr_epi32(s->agcEnvelope, s->gateEnvelope, 0, 0);
     __m128i closed = _mm_cvtsi32_si128(s->gateClosed ? -1 : 0);
@@ -741,17 +744,16 @@ ZRV_TARGET_AVX2 static inline __m256i Words02(__m256i a, __m256i b) {
 // The limiter's band sums of 8 frames from i, the HF lanes taking the HF peak: lo[f] holds
 // frame f's left sum in lane f and its right sum in lane f + 4, hi likewise frames 4 to 7. A
 // pair of lanes' products is summed in one 32-bit add of the even and the odd 64-bit products
-// (their upper halves are the MulHi words); the pairs of four frames are then gathered by a
-// blend and two 64-bit interleaves, and added.
+// (their upper halves are the MulHi words), where the products are formed (not later, which
+// holds all eight frames' products in registers); the pairs of four frames are then gathered
+// by two-source shuffles and added.
 ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i *lo, __m256i *hi) {
-    __m256i r[8];
     // The peaks of four frames, left ones in the lower half and right ones in the upper, so
     // that one in-lane shuffle puts frame f's pair in lanes 0 and 4.
     const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i peaks[2] = {_mm256_permutevar8x32_epi32(Load8(w->peakValue[i]), split),
                               _mm256_permutevar8x32_epi32(Load8(w->peakValue[i + 4]), split)};
-#pragma GCC unroll 8
-    for (int f = 0; f < 8; f++) {
+    auto product = [&](int f) __attribute__((always_inline, target("avx2"))) {
         const __m256i peak = Lane4(peaks[f / 4], f % 4);
         const __m256i v = _mm256_blend_epi32(Load8(w->laneValue[i + f]), peak, 0x11);
         const __m256i g = Load8(w->laneGain[i + f]);
@@ -759,14 +761,18 @@ ZRV_TARGET_AVX2 static inline void BandSums8(const LaneArrays *w, int i, __m256i
         // shuffle pipes bound the loop). The last word read is one past the row; it stays in
         // the record (the next row, or the array after) and lands in an odd lane, never read.
         const __m256i vOdd = Load8(w->laneValue[i + f] + 1), gOdd = Load8(w->laneGain[i + f] + 1);
-        r[f] = _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(vOdd, gOdd));
-    }
+        return _mm256_add_epi32(_mm256_mul_epi32(v, g), _mm256_mul_epi32(vOdd, gOdd));
+    };
     // Odd words of two frames' products by one two-source shuffle, then each frame's pair of
     // pairs by two more and an add.
-    const __m256i s01 = Words13(r[0], r[1]), s23 = Words13(r[2], r[3]);
-    const __m256i s45 = Words13(r[4], r[5]), s67 = Words13(r[6], r[7]);
-    *lo = _mm256_slli_epi32(_mm256_add_epi32(Words02(s01, s23), Words13(s01, s23)), 1);
-    *hi = _mm256_slli_epi32(_mm256_add_epi32(Words02(s45, s67), Words13(s45, s67)), 1);
+    __m256i s[4];
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; q++) {
+        const __m256i a = product(2 * q), b = product(2 * q + 1);
+        s[q] = Words13(a, b);
+    }
+    *lo = _mm256_slli_epi32(_mm256_add_epi32(Words02(s[0], s[1]), Words13(s[0], s[1])), 1);
+    *hi = _mm256_slli_epi32(_mm256_add_epi32(Words02(s[2], s[3]), Words13(s[2], s[3])), 1);
 }
 
 // Lane f of each half: the largest of that half's lanes 0 to f and 0.
@@ -785,11 +791,11 @@ ZRV_TARGET_AVX2 static inline __m256i PrefixMax8(__m256i x) {
 // LimiterDetectPlain (dynamics.cpp) on one register: lanes 0 and 1 carry the channels'
 // half-cycle detectors and primary envelopes, lanes 2 and 3 the shared secondary envelope (the
 // same in both), so that the three envelope steps of a frame are one. Lanes 2 and 3 of the
-// detectors take whatever the sums' register holds there: their held words are replaced by W,
-// their running words reach only lanes 2 and 3 of M, and those are never read. The band sums
-// and the window maxima W are formed eight frames at a time (W as a running maximum over the
-// frames, the segment's turn taken where it falls); the frames the eights leave take the
-// frame-by-frame form.
+// detectors hold the threshold in running (their held words are replaced by W), so that
+// max(envelope, running) has the floor beside the channels' words and M is taken when four
+// frames are gathered, not in each frame's step. The band sums and the window maxima W are
+// formed eight frames at a time (W as a running maximum over the frames, the segment's turn
+// taken where it falls); the frames the eights leave take the frame-by-frame form.
 ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, int count,
                                        LaneArrays *w, int32_t *limiterMax) {
     auto othersMax = [s] {
@@ -800,19 +806,24 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     };
     int32_t others = othersMax(), slot = s->windowSlot[s->windowIndex];
     int32_t windowCount = s->windowCount;
-    __m128i prevSum = _mm_setr_epi32(s->prevSum[0], s->prevSum[1], 0, 0);
-    __m128i running = _mm_setr_epi32(s->halfRunning[0], s->halfRunning[1], 0, 0);
+    // Lanes 2 and 3 of the sums are INT32_MIN: with prevSum there the same, they never change
+    // sign and their |sum| is INT32_MIN, so running keeps the threshold there, and
+    // max(envelope, running) holds max(secondary, threshold), the floor, in lanes 2 and 3.
+    __m128i prevSum = _mm_setr_epi32(s->prevSum[0], s->prevSum[1], INT32_MIN, INT32_MIN);
+    __m128i running = _mm_setr_epi32(s->halfRunning[0], s->halfRunning[1], p.limiterThreshold,
+                                     p.limiterThreshold);
     __m128i held = _mm_setr_epi32(s->halfHeld[0], s->halfHeld[1], 0, 0);
     __m128i envelope = _mm_setr_epi32(s->primary[0], s->primary[1], s->secondary, s->secondary);
     const __m128i attack = _mm_setr_epi32(p.limiterPrimaryAttack, p.limiterPrimaryAttack,
                                           p.limiterSecondaryAttack, p.limiterSecondaryAttack);
     const __m128i decay = _mm_setr_epi32(p.limiterPrimaryDecay, p.limiterPrimaryDecay,
                                          p.limiterSecondaryDecay, p.limiterSecondaryDecay);
-    const __m128i threshold = _mm_set1_epi32(p.limiterThreshold);
+    const __m128i least = _mm_set1_epi32(INT32_MIN);
     // The largest M: lanes 0 and 1 of maxM (frame by frame), every lane of maxFour.
     __m128i maxM = _mm_set1_epi32(*limiterMax), maxFour = maxM;
     int32_t *left = w->limiterLevel[0], *right = w->limiterLevel[1];
-    // One frame's detectors and envelopes on its sums (lanes 0 and 1) and W (lanes 2 and 3).
+    // One frame's detectors and envelopes on its sums (lanes 0 and 1) and W (lanes 2 and 3);
+    // max(envelope, running): M of each channel before the floor, and the floor.
     auto frame = [&](__m128i sum, __m128i wMax) __attribute__((always_inline, target("avx2"))) {
         const __m128i change = _mm_srai_epi32(_mm_xor_si128(sum, prevSum), 31);
         held = _mm_blendv_epi8(held, running, change);
@@ -823,14 +834,12 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         const __m128i up = _mm_add_epi32(envelope, _mm_srav_epi32(d, attack));
         const __m128i down = _mm_sub_epi32(envelope, _mm_srav_epi32(envelope, decay));
         envelope = _mm_blendv_epi8(up, down, _mm_srai_epi32(d, 31));
-        const __m128i floor =
-            _mm_max_epi32(_mm_shuffle_epi32(envelope, _MM_SHUFFLE(2, 2, 2, 2)), threshold);
-        return _mm_max_epi32(_mm_max_epi32(envelope, running), floor);
+        return _mm_max_epi32(envelope, running);
     };
     const __m256i interleave = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     int i = 0;
-    // The band sums one eight ahead, formed among this eight's steps (after the third): ahead
+    // The band sums one eight ahead, formed among this eight's steps (after the first): ahead
     // of the steps they would wait for room behind the chain, and the next eight's W waits
     // for them.
     __m256i loNext = _mm256_setzero_si256(), hiNext = loNext;
@@ -863,20 +872,32 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
             const __m256i prefix = PrefixMax8(pair);
             __m256i wMax = _mm256_max_epi32(prefix, _mm256_set1_epi32(std::max(others, slot)));
             const int k = kWindowSlotFrames - 1 - windowCount;
-            s->windowSlot[s->windowIndex] =
-                std::max(slot, _mm_cvtsi128_si32(_mm256_castsi256_si128(Lane8(prefix, k))));
-            s->windowIndex = (s->windowIndex + 1) % kWindowSlots;
-            others = othersMax();
+            // The new others: the slot completed here and the slots but it and the one to be
+            // filled, whose maximum is taken from memory, off the path to W.
+            const int next = (s->windowIndex + 1) % kWindowSlots;
+            int32_t rest = INT32_MIN;
+            for (int j = 0; j < kWindowSlots; j++)
+                if (j != s->windowIndex && j != next) rest = std::max(rest, s->windowSlot[j]);
+            const __m256i completed = _mm256_max_epi32(Lane8(prefix, k), _mm256_set1_epi32(slot));
+            const __m256i othersNew = _mm256_max_epi32(completed, _mm256_set1_epi32(rest));
+            s->windowSlot[s->windowIndex] = _mm256_cvtsi256_si32(completed);
+            s->windowIndex = next;
+            others = _mm256_cvtsi256_si32(othersNew);
             const __m256i after = _mm256_cmpgt_epi32(laneIndex, _mm256_set1_epi32(k));
             const __m256i from = _mm256_cmpgt_epi32(laneIndex, _mm256_set1_epi32(k - 1));
             const __m256i fresh = PrefixMax8(_mm256_and_si256(pair, after));
-            wMax =
-                _mm256_blendv_epi8(wMax, _mm256_max_epi32(fresh, _mm256_set1_epi32(others)), from);
+            wMax = _mm256_blendv_epi8(wMax, _mm256_max_epi32(fresh, othersNew), from);
             slot = _mm256_extract_epi32(fresh, 7);
             windowCount = 7 - k;
             halves[0] = wMax;
             halves[1] = _mm256_permute4x64_epi64(wMax, 0xEE);
         }
+        // The frames' W through memory, where a broadcast load takes them to the lanes with no
+        // shuffle (the shuffle pipes are the steps' shifts'); frame 0, which waits on its W,
+        // takes it by a shuffle.
+        alignas(16) float wFrames[8];
+        _mm_store_ps(wFrames, _mm_castsi128_ps(_mm256_castsi256_si128(halves[0])));
+        _mm_store_ps(wFrames + 4, _mm_castsi128_ps(_mm256_castsi256_si128(halves[1])));
         const __m256i sums[2] = {_mm256_permutevar8x32_epi32(lo, interleave),
                                  _mm256_permutevar8x32_epi32(hi, interleave)};
         __m128i m[8];
@@ -884,20 +905,25 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         for (int f = 0; f < 8; f++) {
             const __m128i quad = f % 4 < 2 ? _mm256_castsi256_si128(sums[f / 4])
                                            : _mm256_extracti128_si256(sums[f / 4], 1);
-            const __m128i sum = f % 2 == 0 ? quad : _mm_unpackhi_epi64(quad, quad);
-            m[f] = frame(sum, _mm256_castsi256_si128(Lane4(halves[f / 4], f % 4)));
-            if (f == 2 && i + 16 <= count) BandSums8(w, i + 8, &loNext, &hiNext);
+            const __m128i sum =
+                f % 2 == 0 ? _mm_blend_epi32(quad, least, 0xC) : _mm_unpackhi_epi64(quad, least);
+            m[f] = frame(sum, f == 0 ? _mm256_castsi256_si128(Lane4(halves[0], 0))
+                                     : _mm_castps_si128(_mm_broadcast_ss(wFrames + f)));
+            if (f == 0 && i + 16 <= count) BandSums8(w, i + 8, &loNext, &hiNext);
         }
         // Four frames' M of each channel gathered by interleaves, stored and taken into the
         // maximum together.
 #pragma GCC unroll 2
         for (int q = 0; q < 8; q += 4) {
-            const __m128i a = _mm_unpacklo_epi32(m[q], m[q + 1]);
-            const __m128i b = _mm_unpacklo_epi32(m[q + 2], m[q + 3]);
-            const __m128i l = _mm_unpacklo_epi64(a, b), r = _mm_unpackhi_epi64(a, b);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(left + i + q), l);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(right + i + q), r);
-            maxFour = _mm_max_epi32(maxFour, _mm_max_epi32(l, r));
+            // Frames q, q + 1 (and q + 2, q + 3): M of the left channel in lanes 0 and 1, of
+            // the right in 2 and 3, each the larger of its word and its frame's floor.
+            const __m128i a = _mm_max_epi32(_mm_unpacklo_epi32(m[q], m[q + 1]),
+                                            _mm_unpackhi_epi32(m[q], m[q + 1]));
+            const __m128i b = _mm_max_epi32(_mm_unpacklo_epi32(m[q + 2], m[q + 3]),
+                                            _mm_unpackhi_epi32(m[q + 2], m[q + 3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(left + i + q), _mm_unpacklo_epi64(a, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(right + i + q), _mm_unpackhi_epi64(a, b));
+            maxFour = _mm_max_epi32(maxFour, _mm_max_epi32(a, b));
         }
     }
     for (; i < count; i++) {
@@ -907,8 +933,9 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
         __m256i sums = MulHi8(v, Load8(w->laneGain[i]));
         sums = _mm256_hadd_epi32(sums, sums);
         sums = _mm256_slli_epi32(_mm256_hadd_epi32(sums, sums), 1);
-        const __m128i sum = _mm_move_epi64(
-            _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+        const __m128i sum = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)),
+            least);
         const __m128i level = _mm_abs_epi32(sum);
         slot = std::max({slot, _mm_cvtsi128_si32(level), _mm_extract_epi32(level, 1)});
         if (++windowCount == kWindowSlotFrames) {
@@ -918,7 +945,8 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
             windowCount = 0;
             others = othersMax();
         }
-        const __m128i m = frame(sum, _mm_set1_epi32(std::max(others, slot)));
+        const __m128i x = frame(sum, _mm_set1_epi32(std::max(others, slot)));
+        const __m128i m = _mm_max_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 2, 2, 2)));
         maxM = _mm_max_epi32(maxM, m);
         left[i] = _mm_cvtsi128_si32(m);
         right[i] = _mm_extract_epi32(m, 1);

@@ -361,6 +361,37 @@ TEST_P(Kernels, CombineLanesDividesAsThePlainForm) {
     }
 }
 
+// The gain control's gate with its envelope at the threshold and one word either side, on
+// silence (levels of 0, so the gate rests where it starts) and gain envelopes of both signs:
+// the gate is closed only below the threshold, whatever the gain envelope's word.
+TEST_P(Kernels, AgcGateAtItsThreshold) {
+    static int16_t in[2][kSplitValues][kBlockFrames];
+    static LaneArrays plain, vector;
+    processingParameters = kParametersAtStart;
+    BlockParams p = DynamicsReadParams();
+    const int32_t gates[] = {0, -5, 1 << 20, INT32_MIN, INT32_MAX};
+    const int32_t envelopes[] = {1 << 20, -(1 << 20), INT32_MIN, INT32_MAX, 0};
+    int trial = 0;
+    for (int32_t gate : gates)
+        for (int32_t envelope : envelopes)
+            for (int32_t step : {-1, 0, 1}) {
+                if ((gate == INT32_MIN && step < 0) || (gate == INT32_MAX && step > 0)) continue;
+                p.gateThreshold = gate + step;
+                const int count = trial++ % 2 == 0 ? kBlockFrames : 21;
+                AgcState a = {gate, 0, envelope}, b = a;
+                kSimdKernels[kSimdPlain].agc(&a, p, in, count, &plain);
+                ::Kernels().agc(&b, p, in, count, &vector);
+                for (int i = 0; i < count; i++)
+                    ASSERT_EQ(vector.agcEnvelopes[i], plain.agcEnvelopes[i])
+                        << "gate " << gate << " envelope " << envelope << " step " << step
+                        << " frame " << i;
+                ASSERT_EQ(b.gateEnvelope, a.gateEnvelope);
+                ASSERT_EQ(b.gateClosed, a.gateClosed);
+                ASSERT_EQ(b.agcEnvelope, a.agcEnvelope);
+            }
+    processingParameters = kParametersAtStart;
+}
+
 // Quotients whose fraction is near 1/2, where a nearest-integer estimate turns from floor(Q) to
 // floor(Q) + 1 and the remainder is about -d / 2, with divisors up to 2^31, where that remainder's
 // low word comes closest to d.
