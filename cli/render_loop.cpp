@@ -96,8 +96,8 @@ int pipelineThreads;
 constexpr int kEagerSpins = 200;
 constexpr uint32_t kStealBacklog = 8;
 constexpr uint32_t kYieldBacklog = 8;
-constexpr uint32_t kHomeBatch =
-    16; // blocks a home or a stolen group runs before its thread looks again
+// Blocks a home or a taken group runs before its thread looks again.
+constexpr uint32_t kHomeBatch = 16;
 
 bool Floats(int g) {
     return g == 0 || g > pipelineThreads;
