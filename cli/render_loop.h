@@ -10,7 +10,7 @@
 
 constexpr int kRenderChunkBlocks = 64; // 256 KB per read and per write
 constexpr int kRenderChunkBytes = kRenderChunkBlocks * kBlockBytes;
-constexpr int kRenderMaxThreads = kStageGroups; // one stage group per thread at most
+constexpr int kRenderMaxThreads = 4; // threads that run the stage groups
 
 // Called now and then with the number of blocks done.
 typedef void (*RenderProgressFn)(void *user, uint32_t blocks);

@@ -334,10 +334,14 @@ struct StageCarry {
 
 static StageCarry carries[kStageCarrySlots];
 
-// The first two groups' work arrays, on their own threads' lines.
-alignas(64) static LaneArrays groupWork[2];
-alignas(64) static int16_t groupSplit[2][kSplitValues][kBlockFrames];
-alignas(64) static int16_t groupBandOut[2][kBands][kBlockFrames];
+// Each thread's work arrays for the groups it runs, on that thread's lines. A group's arrays
+// hold nothing from one block to the next, so any thread's set serves.
+struct alignas(64) GroupWork {
+    LaneArrays lanes;
+    int16_t split[2][kSplitValues][kBlockFrames];
+    int16_t bandOut[2][kBands][kBlockFrames];
+};
+alignas(64) static GroupWork groupWork[kStageWorkers];
 
 StageCarry *StageCarrySlot(int slot) {
     return &carries[slot];
@@ -382,26 +386,25 @@ template <typename T> static void In(T &dst, const T &src) {
     std::memcpy(&dst, &src, sizeof dst);
 }
 
-void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
+void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry, int worker) {
     LaneArrays &c = carry->lanes;
+    GroupWork &own = groupWork[worker];
+    LaneArrays &w = own.lanes;
     switch (group) {
-    case 0: {
-        LaneArrays &w = groupWork[0];
-        SplitBoth(frames, count, groupSplit);
+    case 0:
+        SplitBoth(frames, count, own.split);
         carry->params = DynamicsReadParams();
-        DynamicsAgcLevels(&dynamics, carry->params, groupSplit, count, &w, &meterFeeds);
+        DynamicsAgcLevels(&dynamics, carry->params, own.split, count, &w, &meterFeeds);
         Out(c.agcEnvelopes, w.agcEnvelopes);
         Out(c.laneIn, w.laneIn);
         Out(c.peakIn, w.peakIn);
         StreamDone();
         break;
-    }
-    case 1: {
-        LaneArrays &w = groupWork[1];
+    case 1:
         In(w.agcEnvelopes, c.agcEnvelopes);
         In(w.laneIn, c.laneIn);
         In(w.peakIn, c.peakIn);
-        // The gain control's divisions here: group 0 bounds the pipeline, group 1 has room.
+        // The gain control's divisions here: the split's group is the dearer.
         DynamicsAgcGains(carry->params, count, &w, &meterFeeds);
         DynamicsFront(&dynamics, carry->params, count, &w);
         Out(c.laneValue, w.laneValue);
@@ -409,13 +412,12 @@ void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry) {
         Out(c.laneGain, w.laneGain);
         StreamDone();
         break;
-    }
     case 2:
         DynamicsBack(&dynamics, carry->params, count, &c, &meterFeeds);
         break;
     default:
-        DynamicsLookAhead(&dynamics, &c, count, groupBandOut);
-        OutputBlock(groupBandOut, frames, count);
+        DynamicsLookAhead(&dynamics, &c, count, own.bandOut);
+        OutputBlock(own.bandOut, frames, count);
         break;
     }
 }

@@ -19,11 +19,14 @@ void BackEndBlock(int16_t *frames, int count);
 // block's carry takes what one group hands the next. The frames are read by group 0 and written by
 // group 3.
 struct StageCarry;
-// Sixteen blocks in flight: the first group keeps working while the file thread reads or
-// writes a chunk (with eight it waited about a tenth of the run).
-constexpr int kStageCarrySlots = 16;
+// Blocks in flight: enough that every group has blocks to take while the file thread reads or
+// writes a chunk.
+constexpr int kStageCarrySlots = 32;
 StageCarry *StageCarrySlot(int slot); // slot 0 .. kStageCarrySlots - 1
-void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry);
+// Sets of work arrays, one per thread that runs groups: a group's scratch stays in the cache
+// of the thread that runs it, wherever the group ran its last block.
+constexpr int kStageWorkers = 4;
+void BackEndGroup(int group, int16_t *frames, int count, StageCarry *carry, int worker);
 
 // Stage 14 on both channels' recombined sample16 y0 and y1: the output words into count
 // interleaved frames, each channel's largest |w| into peak (the block's last step).

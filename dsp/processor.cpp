@@ -15,10 +15,11 @@ void ProcessBlock(AudioBlock *block) {
     MeterFeedBlock();
 }
 
-void ProcessStageGroup(int group, AudioBlock *block, StageCarry *carry) {
+void ProcessStageGroup(int group, AudioBlock *block, StageCarry *carry, int worker) {
     constexpr int kFrames = kBlockBytes / (2 * sizeof(int16_t));
-    // The split and the gain control's levels ride with stages 1-5, since the compressors that
-    // follow them are the dearest group.
-    if (group == 0) InputStageBlock(block->samples, kFrames);
-    BackEndGroup(group, block->samples, kFrames, carry);
+    // Stages 1-5 alone: they are a light group that any thread with time to spare can take.
+    if (group == 0)
+        InputStageBlock(block->samples, kFrames);
+    else
+        BackEndGroup(group - 1, block->samples, kFrames, carry, worker);
 }
