@@ -41,7 +41,7 @@ static const char kUsage[] =
     "  --rate R            the program's rate, 44100 or 48000 (default: the input's rate,\n"
     "                      or 44100 without files)\n"
     "  --quiet             no progress bar and no summary\n"
-    "  --threads N         run the chain's four stage groups on N threads, 1..4 (default 1);\n"
+    "  --threads N         run the chain's stage groups on N threads, 1..4 (default 1);\n"
     "                      the output is the same\n"
     "  --report[=json]     print the input's and output's loudness (LUFS), loudness range (LU),\n"
     "                      true peak (dBTP), sample peak (dBFS) and the time in limiting on\n"
