@@ -106,11 +106,14 @@ ZRV_TARGET_AVX2 static inline SixStep SixChecked(const SixWords &w, __m256i m0, 
 }
 
 // Pass t's section inputs: frame t in lanes 0 and 1, pass t - kSkew's outputs of sections 0 and
-// 1 moved up two lanes.
+// 1 moved up two lanes (section 1's also into lanes 6 and 7, where the zero words make it
+// harmless). Two in-half unpacks and an insert: a whole-register permute would put twice their
+// latency on the chain from one section to the next.
 ZRV_TARGET_AVX2 static inline __m256i PassInput(int t) {
-    return _mm256_blend_epi32(
-        _mm256_permute4x64_epi64(PassOut(t - kSkew), _MM_SHUFFLE(3, 1, 0, 0)),
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(eqInput + 2 * t)), 0x03);
+    const __m128i low = _mm256_castsi256_si128(PassOut(t - kSkew));
+    const __m128i frame = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(eqInput + 2 * t));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(frame, low)),
+                                   _mm_unpackhi_epi64(low, low), 1);
 }
 
 // A pass where some sections have no frame (before section 2's first and after section 0's
