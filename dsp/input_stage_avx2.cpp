@@ -11,15 +11,17 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-// Under AVX2 the three sections share one register: lanes 2k and 2k + 1 carry section k's left
-// and right channel, lanes 6 and 7 nothing of use (their words are 0, so their products and
-// sums are 0 and pass every check). The sections are skewed by kSkew passes: at pass t section
-// k takes frame t - k kSkew, its input being section k - 1's output of pass t - kSkew, read
-// back from the pass slots. A section's result depends only on its own state and input, so the
-// sections stay exact whatever their skew, and the chain from one section's output to the next
-// one's spans kSkew passes instead of one.
+// Under AVX2 the three sections share one register: lanes kLane[k] and kLane[k] + 1 carry
+// section k's left and right channel (sections 0 and 1 in the low half, section 2 in the top
+// two lanes), lanes 4 and 5 nothing of use (their words are 0, so their products and sums are 0,
+// their outputs their inputs, and they pass every check). The sections are skewed by kSkew passes:
+// at pass t section k takes frame t - k kSkew, its input being section k - 1's output of pass t -
+// kSkew, read back from the pass slots. A section's result depends only on its own state and input,
+// so the sections stay exact whatever their skew, and the chain from one section's output to the
+// next one's spans kSkew passes instead of one.
 constexpr int kSkew = 3;
 constexpr int kSkewPasses = 2 * kSkew; // section 2 is this many passes behind section 0
+constexpr int kLane[3] = {0, 2, 6};
 
 // The block's section-0 inputs as (left, right) pairs, after DC removal and input gain; the pad
 // lets the passes after the last frame load a whole register.
@@ -105,15 +107,14 @@ ZRV_TARGET_AVX2 static inline SixStep SixChecked(const SixWords &w, __m256i m0, 
             _mm256_andnot_si256(reset, y1)};
 }
 
-// Pass t's section inputs: frame t in lanes 0 and 1, pass t - kSkew's outputs of sections 0 and
-// 1 moved up two lanes (section 1's also into lanes 6 and 7, where the zero words make it
-// harmless). Two in-half unpacks and an insert: a whole-register permute would put twice their
-// latency on the chain from one section to the next.
+// Pass t's section inputs: frame t in lanes 0 and 1, pass t - kSkew's outputs of section 0 in
+// lanes 2 and 3 and of section 1 in lanes 6 and 7 (and section 0's in the idle lanes 4 and 5):
+// an in-half unpack and an insert, where a whole-register permute would put twice their latency
+// on the chain from one section to the next.
 ZRV_TARGET_AVX2 static inline __m256i PassInput(int t) {
     const __m128i low = _mm256_castsi256_si128(PassOut(t - kSkew));
     const __m128i frame = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(eqInput + 2 * t));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(frame, low)),
-                                   _mm_unpackhi_epi64(low, low), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(frame, low)), low, 1);
 }
 
 // A pass where some sections have no frame (before section 2's first and after section 0's
@@ -124,7 +125,7 @@ ZRV_TARGET_AVX2 static void EdgePass(const SixWords &w, EqHist *h, __m256i *x1, 
     alignas(32) int32_t active[8] = {};
     for (int k = 0; k < kEqSections; k++) {
         const int frame = t - k * kSkew;
-        active[2 * k] = active[2 * k + 1] = frame >= 0 && frame < count ? -1 : 0;
+        active[kLane[k]] = active[kLane[k] + 1] = frame >= 0 && frame < count ? -1 : 0;
     }
     const __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i *>(active));
     const __m256i v = PassInput(t);
@@ -199,7 +200,7 @@ ZRV_TARGET_AVX2 static void MiddlePassesAvx2(const SixWords &w, EqHist *hist, in
 // soon as their products are known). The band-pass outputs go to BandPass(t), and a failed
 // check redoes the pass from memory (RedoQuickPass).
 // The pass keeps q, r and the band-pass output in lanes swapped within each 128-bit half
-// (0, 2, 1, 3: section 0's channels, then section 1's; section 2's channels in lanes 4 and 6):
+// (0, 2, 1, 3: section 0's channels, then section 1's; section 2's channels in lanes 5 and 7):
 // there the products of a natural register's even and odd lanes meet in one shuffle instead of
 // a shift and a blend, and the products of the swapped band-pass output come back to the
 // natural order for the output in the same way.
@@ -226,7 +227,7 @@ ZRV_TARGET_AVX2 static inline __m256i MulHiSwapped(__m256i a, __m256i aOdd, __m2
                               _mm256_mul_epi32(aOdd, odd), 0xAA);
 }
 
-// The words for swapped lanes: sections 0 and 2 in the even lanes, section 1 in the odd ones.
+// The words for swapped lanes: section 0 in the even lanes, sections 1 and 2 in the odd ones.
 struct QuickWords {
     __m256i c0, c1Even, c1Odd, c2Even, c2Odd, gEven, gOdd;
 };
@@ -468,12 +469,12 @@ template <bool kEq> ZRV_TARGET_AVX2 static inline __m256i FourFrames(int i) {
                                                       _mm_load_si128(h + 8), 1);
         const __m256i second = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_load_si128(h + 4)), _mm_load_si128(h + 12), 1);
-        return _mm256_unpacklo_epi64(first, second);
+        return _mm256_unpackhi_epi64(first, second);
     }
 }
 template <bool kEq> static inline int32_t FrameWord(int i, int ch) {
     if constexpr (!kEq) return eqInput[2 * i + ch];
-    return reinterpret_cast<const int32_t *>(&PassOut(i + kSkewPasses))[4 + ch];
+    return reinterpret_cast<const int32_t *>(&PassOut(i + kSkewPasses))[kLane[2] + ch];
 }
 
 // The post-equaliser peak (into *peak) and the sample16 of frames i .. i + 7.
@@ -516,9 +517,9 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
                 int16_t *frames, int prepared, Prep *prep, const int32_t gain[2], int32_t peak[2],
                 int *finished, __m256i *eqPeak, __m256i *x1, __m256i *x2) {
     auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
-        return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, c[2].*f, c[2].*f,
-                                           c[2].*f, c[2].*f),
-                         _mm256_set_epi32(0, 0, 0, 0, c[1].*f, c[1].*f, c[1].*f, c[1].*f)};
+        return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, 0, 0, 0, 0),
+                         _mm256_setr_epi32(c[1].*f, c[1].*f, c[1].*f, c[1].*f, c[2].*f, c[2].*f,
+                                           c[2].*f, c[2].*f)};
     };
     const auto [c1Even, c1Odd] = words(&EqCoefficients::c1);
     const auto [c2Even, c2Odd] = words(&EqCoefficients::c2);
@@ -590,20 +591,20 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
     y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0x0C);
     for (int j = 0; j < kSkew; j++, t++)
         st = QuickPass<kSmallG>(w, st, t);
-    h->y1 = _mm256_blend_epi32(y1, Swapped(BandPass(t - 1)), 0x30);
-    h->y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0x30);
+    h->y1 = _mm256_blend_epi32(y1, Swapped(BandPass(t - 1)), 0xC0);
+    h->y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0xC0);
     auto lastInputs = [to](int back) ZRV_TARGET_AVX2 {
         return _mm256_blend_epi32(
             _mm256_blend_epi32(PassInput(to - back), PassInput(to - back + kSkew), 0x0C),
-            PassInput(to - back + 2 * kSkew), 0x30);
+            PassInput(to - back + 2 * kSkew), 0xC0);
     };
     *x1 = lastInputs(1);
     *x2 = lastInputs(2);
 }
 
-// Section k's word in lanes 2k and 2k + 1.
+// Section k's word in lanes kLane[k] and kLane[k] + 1.
 ZRV_TARGET_AVX2 static inline __m256i SixOf(int32_t a, int32_t b, int32_t c) {
-    return _mm256_setr_epi32(a, a, b, b, c, c, 0, 0);
+    return _mm256_setr_epi32(a, a, b, b, 0, 0, c, c);
 }
 
 ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
@@ -642,8 +643,8 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
                             SixOf(c[0].c2, c[1].c2, c[2].c2),
                             SixOf(c[0].gain, c[1].gain, c[2].gain)};
         auto lanes = [&](int32_t EqSectionState::*f) ZRV_TARGET_AVX2 {
-            return _mm256_setr_epi32(l->eq[0].*f, r->eq[0].*f, l->eq[1].*f, r->eq[1].*f,
-                                     l->eq[2].*f, r->eq[2].*f, 0, 0);
+            return _mm256_setr_epi32(l->eq[0].*f, r->eq[0].*f, l->eq[1].*f, r->eq[1].*f, 0, 0,
+                                     l->eq[2].*f, r->eq[2].*f);
         };
         __m256i x1 = lanes(&EqSectionState::x1), x2 = lanes(&EqSectionState::x2);
         const __m256i y1 = lanes(&EqSectionState::y1), y2 = lanes(&EqSectionState::y2);
@@ -678,8 +679,8 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
             _mm256_store_si256(reinterpret_cast<__m256i *>(s[f]), state[f]);
         for (int k = 0; k < kEqSections; k++)
             for (int ch = 0; ch < 2; ch++)
-                InputStageState(ch)->eq[k] = {s[0][2 * k + ch], s[1][2 * k + ch], s[2][2 * k + ch],
-                                              s[3][2 * k + ch]};
+                InputStageState(ch)->eq[k] = {s[0][kLane[k] + ch], s[1][kLane[k] + ch],
+                                              s[2][kLane[k] + ch], s[3][kLane[k] + ch]};
         PrepEnd(prep, dc, inputPeak);
         FinishAvx2<true>(frames, finished, count, peakLanes, eqPeak);
     }
