@@ -23,9 +23,11 @@ constexpr int kSkew = 3;
 constexpr int kSkewPasses = 2 * kSkew; // section 2 is this many passes behind section 0
 constexpr int kLane[3] = {0, 2, 6};
 
-// The block's section-0 inputs as (left, right) pairs, after DC removal and input gain; the pad
-// lets the passes after the last frame load a whole register.
-alignas(32) static int32_t eqInput[2 * (kBlockFrames + kSkewPasses + 4)];
+// The block's section-0 inputs as (left, right) pairs, after DC removal and input gain; the pads
+// let a pass load the 16 bytes that end with its frame, and the passes after the last frame
+// load a whole register.
+alignas(32) static int32_t eqInputSpace[8 + 2 * (kBlockFrames + kSkewPasses + 4)];
+static int32_t *const eqInput = eqInputSpace + 8;
 // Pass t's outputs and (in the quick passes below) band-pass outputs, in slot t + kSkew; the
 // first kSkew slots stand for the passes before 0.
 struct PassSlot {
@@ -113,8 +115,10 @@ ZRV_TARGET_AVX2 static inline SixStep SixChecked(const SixWords &w, __m256i m0, 
 // on the chain from one section to the next.
 ZRV_TARGET_AVX2 static inline __m256i PassInput(int t) {
     const __m128i low = _mm256_castsi256_si128(PassOut(t - kSkew));
-    const __m128i frame = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(eqInput + 2 * t));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(frame, low)), low, 1);
+    // Frame t in the upper half of the 16 bytes that end with it, so that the load folds into
+    // the byte shift.
+    const __m128i frame = _mm_loadu_si128(reinterpret_cast<const __m128i *>(eqInput + 2 * t - 2));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_alignr_epi8(low, frame, 8)), low, 1);
 }
 
 // A pass where some sections have no frame (before section 2's first and after section 0's
