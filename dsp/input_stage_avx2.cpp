@@ -254,15 +254,19 @@ struct QuickBody {
     QuickState next;
     __m256i v, m1, sum, bp, boost, boost8, out;
 };
+// kZeroG: g = 0 in every section (the flat equaliser), so the boost is 0 and each output its
+// input; only the feedback, the sections' state, runs.
+template <bool kZeroG = false>
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickBody
 QuickBodyAt(const QuickWords &w, QuickState st, int t, bool keepBandPass = true) {
     const __m256i v = PassInput(t);
     const __m256i m1 = MulHiShuffled(v, Odd(v), w.c0, w.c0);
     const __m256i sum = _mm256_sub_epi32(st.q, m1);
     const __m256i bp = _mm256_slli_epi32(sum, 2), bpOdd = Odd(bp);
-    const __m256i boost = MulHiShuffled(bp, bpOdd, w.gEven, w.gOdd);
+    const __m256i boost =
+        kZeroG ? _mm256_setzero_si256() : MulHiShuffled(bp, bpOdd, w.gEven, w.gOdd);
     const __m256i boost8 = _mm256_slli_epi32(boost, 3);
-    const __m256i out = _mm256_add_epi32(boost8, v);
+    const __m256i out = kZeroG ? v : _mm256_add_epi32(boost8, v);
     PassOut(t) = out;
     if (keepBandPass) BandPass(t) = bp;
     const QuickState next = {_mm256_add_epi32(st.r, MulHiSwapped(bp, bpOdd, w.c2Even, w.c2Odd)),
@@ -343,16 +347,21 @@ struct RoundFlags {
 ZRV_TARGET_AVX2 static inline void Formed(__m256i *flag) {
     asm volatile("" : "+x"(*flag));
 }
-template <bool kSmallG>
+// Under kZeroG (with kSmallG) the output sum cannot overflow, and the feedback sum is all there
+// is to check.
+template <bool kSmallG, bool kZeroG>
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
 QuickPassCollected(const QuickWords &w, QuickState st, int t, bool keepBandPass, RoundFlags *f) {
-    const QuickBody b = QuickBodyAt(w, st, t, keepBandPass);
+    static_assert(kSmallG || !kZeroG);
+    const QuickBody b = QuickBodyAt<kZeroG>(w, st, t, keepBandPass);
     f->sum = _mm256_or_si256(f->sum, _mm256_abs_epi32(b.sum));
     if constexpr (!kSmallG) f->boost = _mm256_or_si256(f->boost, _mm256_abs_epi32(b.boost));
-    f->out = _mm256_or_si256(f->out, _mm256_xor_si256(_mm256_cmpgt_epi32(b.v, b.out), b.boost8));
+    if constexpr (!kZeroG)
+        f->out =
+            _mm256_or_si256(f->out, _mm256_xor_si256(_mm256_cmpgt_epi32(b.v, b.out), b.boost8));
     Formed(&f->sum);
     if constexpr (!kSmallG) Formed(&f->boost);
-    Formed(&f->out);
+    if constexpr (!kZeroG) Formed(&f->out);
     return b.next;
 }
 // After a round whose collected checks failed the next rounds check each pass (overflows come in
@@ -515,7 +524,7 @@ ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int from, int count, __m
 // Frames up to prepared - 1 are prepared, prepared >= from + 8; the passes prepare the rest of
 // the block, a round of eight frames ahead of every eight passes, so that the DC recursion of
 // the round overlaps the passes' own chain of multiplies instead of preceding them.
-template <bool kSmallG>
+template <bool kSmallG, bool kZeroG>
 ZRV_TARGET_AVX2 static void
 QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int from, int to,
                 int16_t *frames, int prepared, Prep *prep, const int32_t gain[2], int32_t peak[2],
@@ -559,7 +568,7 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
             RoundFlags flags = {};
 #pragma GCC unroll 8
             for (int j = 0; j < 8; j++)
-                st = QuickPassCollected<kSmallG>(w, st, t + j, j >= 8 - 2, &flags);
+                st = QuickPassCollected<kSmallG, kZeroG>(w, st, t + j, j >= 8 - 2, &flags);
             if (__builtin_expect(!RoundHeld<kSmallG>(flags), 0)) {
                 // Some pass overflowed: the round again from its start, each pass checked
                 // before the next (what a pass stores depends only on its state and inputs).
@@ -623,11 +632,12 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
                          static_cast<int32_t>(meterFeeds.eqPeak[1])};
     // The words are read once: the fast pass's choice must hold for the words it runs on.
     EqCoefficients c[kEqSections] = {};
-    bool smallC0 = true, smallG = true;
+    bool smallC0 = true, smallG = true, zeroG = true;
     for (int k = 0; k < kEqSections && eqOn; k++) {
         c[k] = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
         smallC0 = smallC0 && c[k].c0 >= -(1 << 30) && c[k].c0 <= (1 << 30);
         smallG = smallG && c[k].gain > -(1 << 29) && c[k].gain < (1 << 29);
+        zeroG = zeroG && c[k].gain == 0;
     }
     // The middle passes need two of their own before x1 and x2 can be read back, and the
     // quick ones two more after the edge passes.
@@ -669,12 +679,15 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
                 x2 = PassInput(count - 2);
                 for (t = count; t < passes; t++)
                     EdgePass(w, &h, &x1, &x2, t, count);
+            } else if (zeroG) {
+                QuickPassesAvx2<true, true>(w, c, &h, t, count, frames, prepared, &prep, gain,
+                                            inputPeak, &finished, &peakLanes, &x1, &x2);
             } else if (smallG) {
-                QuickPassesAvx2<true>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
-                                      &finished, &peakLanes, &x1, &x2);
+                QuickPassesAvx2<true, false>(w, c, &h, t, count, frames, prepared, &prep, gain,
+                                             inputPeak, &finished, &peakLanes, &x1, &x2);
             } else {
-                QuickPassesAvx2<false>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
-                                       &finished, &peakLanes, &x1, &x2);
+                QuickPassesAvx2<false, false>(w, c, &h, t, count, frames, prepared, &prep, gain,
+                                              inputPeak, &finished, &peakLanes, &x1, &x2);
             }
         }
         alignas(32) int32_t s[4][8];
