@@ -255,7 +255,8 @@ struct QuickBody {
     __m256i v, m1, sum, bp, boost, boost8, out;
 };
 // kZeroG: g = 0 in every section (the flat equaliser), so the boost is 0 and each output its
-// input; only the feedback, the sections' state, runs.
+// input wherever the feedback holds (where it does not, the checks send the pass to the reset);
+// only the feedback, the sections' state, runs.
 template <bool kZeroG = false>
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickBody
 QuickBodyAt(const QuickWords &w, QuickState st, int t, bool keepBandPass = true) {
@@ -347,8 +348,8 @@ struct RoundFlags {
 ZRV_TARGET_AVX2 static inline void Formed(__m256i *flag) {
     asm volatile("" : "+x"(*flag));
 }
-// Under kZeroG (with kSmallG) the output sum cannot overflow, and the feedback sum is all there
-// is to check.
+// Under kZeroG (with kSmallG) the output sum cannot overflow, and the feedback sum's range is
+// all there is to check.
 template <bool kSmallG, bool kZeroG>
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
 QuickPassCollected(const QuickWords &w, QuickState st, int t, bool keepBandPass, RoundFlags *f) {
