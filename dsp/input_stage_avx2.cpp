@@ -546,6 +546,10 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
     int fin = *finished;
     __m256i peakLanes = *eqPeak;
     int checkedRounds = checkedRoundsLeft, checkedRun = checkedRoundsNext;
+    // Under kZeroG a frame's output is its section-0 input unless one of its passes reset a
+    // section, which only the checked passes do: the edge passes, the checked rounds and the
+    // redone ones, all before pass unclean. Frames from unclean on finish from eqInput.
+    int unclean = from;
     for (int t = from; t < to;) {
         if (prepared + 8 <= to) {
             Prep8(frames, prepared, &pr);
@@ -560,6 +564,7 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
                 st = QuickPass<kSmallG>(w, st, t + j);
             checkedRounds--;
             t += 8;
+            unclean = t;
             if (fin + 8 + kSkewPasses <= t) {
                 Finish8<true>(frames, fin, &peakLanes);
                 fin += 8;
@@ -576,11 +581,15 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
                 st = RedoRound<kSmallG>(w, start, t);
                 checkedRounds = checkedRun;
                 checkedRun = std::min(2 * checkedRun, kMostCheckedRounds);
+                unclean = t + 8;
             }
             t += 8;
             // Section 2 is done with the frames before t - kSkewPasses.
             if (fin + 8 + kSkewPasses <= t) {
-                Finish8<true>(frames, fin, &peakLanes);
+                if (kZeroG && fin >= unclean)
+                    Finish8<false>(frames, fin, &peakLanes);
+                else
+                    Finish8<true>(frames, fin, &peakLanes);
                 fin += 8;
             }
         } else {

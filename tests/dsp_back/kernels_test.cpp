@@ -563,32 +563,45 @@ TEST_P(Kernels, InputStageIsThePlainForm) {
 
 // The flat equaliser (every gain 0, the words at start) against the plain form: each section's
 // output is its input, and only its feedback runs, with loud input and random states so that the
-// feedback overflows and resets, here and there or in runs.
+// feedback overflows and resets, here and there or in runs. The last trials start from rest and
+// stay silent long enough for the AVX2 form to take its unchecked rounds again, then turn loud
+// at each frame of a round, with each section's own words, so that a first reset (in any
+// section) falls among frames that the form would otherwise finish from their input.
 TEST_P(Kernels, InputStageFlatEqualiserIsThePlainForm) {
     std::mt19937 rng(29);
     auto word = [&rng]() { return static_cast<int32_t>(rng()); };
     const int counts[] = {kBlockFrames, 999, 25, 24, 16, 9, 1, 0};
     static int16_t framesPlain[2 * kBlockFrames], framesVector[2 * kBlockFrames];
     InputChannelState start[2] = {};
-    for (int trial = 0; trial < 64; trial++) {
+    for (int trial = 0; trial < 128; trial++) {
+        const bool burst = trial >= 64;
         ProcessingParameters &p = processingParameters;
         p = kParametersAtStart;
         for (EqCoefficients &c : p.eq) {
-            if (trial % 2 == 1)
+            if (trial % 2 == 1 || burst)
                 c = {-static_cast<int32_t>(rng() % (1 << 30)), static_cast<int32_t>(rng() >> 2),
                      word(), 0};
             c.gain = 0;
         }
         p.inputGain[0] = trial % 3 == 0 ? word() : static_cast<int32_t>(rng() % (1 << 30));
         p.inputGain[1] = trial % 4 == 0 ? INT32_MAX : static_cast<int32_t>(rng() % (1 << 30));
-        if (trial % 3 == 1)
+        if (trial % 3 == 1 && !burst)
             for (InputChannelState &ch : start)
                 for (EqSectionState &e : ch.eq)
                     e = {word(), word(), word(), word()};
-        const int count = counts[trial % 8];
+        if (burst) {
+            p.inputGain[0] = p.inputGain[1] = INT32_MAX;
+            start[0] = start[1] = InputChannelState{};
+        }
+        const int count = burst ? kBlockFrames : counts[trial % 8];
+        const int loudFrom = 2 * (800 + trial % 8);
         for (int i = 0; i < 2 * count; i++)
-            framesPlain[i] = static_cast<int16_t>(
-                trial % 4 == 0 ? (i / 10) % 2 == 0 ? -32768 : 32767 : static_cast<int16_t>(rng()));
+            framesPlain[i] =
+                static_cast<int16_t>(burst            ? i < loudFrom        ? 0
+                                                        : (i / 20) % 2 == 0 ? -32768
+                                                                            : 32767
+                                     : trial % 4 == 0 ? (i / 10) % 2 == 0 ? -32768 : 32767
+                                                      : static_cast<int16_t>(rng()));
         std::memcpy(framesVector, framesPlain, sizeof framesPlain);
         InputChannelState plain[2], vector[2];
         MeterFeeds feeds[2];
