@@ -77,7 +77,7 @@ void InputStagePlain(int16_t *frames, int count) {
 // 2: right; lanes 1 and 3 carry nothing of use). Each sum of a section is checked the way its
 // steps read: in 32 bits, a sum or difference overflows exactly when the operands' and the
 // result's signs say so (for a - b: a and b differ in sign and r differs from a; for a + b: a
-// and b agree and r differs; for a + a: r differs from a). Before the first overflow every
+// and b agree and r differs). Before the first overflow every
 // value is exact, so the flag agrees with EqSectionStep's exact range checks; after it the
 // flag stays set and the section's results are discarded as there.
 
@@ -92,11 +92,6 @@ ZRV_TARGET_SSE41 static inline __m128i SubChecked(__m128i a, __m128i b, __m128i 
 ZRV_TARGET_SSE41 static inline __m128i AddChecked(__m128i a, __m128i b, __m128i *over) {
     const __m128i r = _mm_add_epi32(a, b);
     *over = _mm_or_si128(*over, _mm_andnot_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, r)));
-    return r;
-}
-ZRV_TARGET_SSE41 static inline __m128i DoubleChecked(__m128i a, __m128i *over) {
-    const __m128i r = _mm_add_epi32(a, a);
-    *over = _mm_or_si128(*over, _mm_xor_si128(a, r));
     return r;
 }
 ZRV_TARGET_SSE41 static inline __m128i Lanes(int32_t left, int32_t right) {
@@ -121,22 +116,27 @@ struct SectionWords {
 // assumption held in both channels; if so, *next and the result are the step's exact ones.
 // kSmallC0 (|c0| <= 2^30) and kSmallG (|g| < 2^29) drop the checks that cannot fail then (see
 // the quick passes under AVX2 below): the feedback's three and the boost's range.
-template <bool kSmallC0 = false, bool kSmallG = false>
+// Where it did not hold, the checks still tell each channel's overflow exactly: a check after a
+// failed one may look at a wrapped word, but the channel is reset by then anyway. So a channel
+// that overflowed is put right in place: 0 out and no band-pass feedback, as the checked step
+// leaves it. kZeroG (with kSmallG): g = 0 (the flat equaliser), so the boost is 0, the output
+// the input wherever the feedback holds, and the output sum cannot overflow.
+template <bool kSmallC0 = false, bool kSmallG = false, bool kZeroG = false>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 inline __m128i
-SectionFast(const SectionWords &c, const SectionLanes &st, __m128i v, SectionLanes *next,
-            bool *exact) {
+SectionFast(const SectionWords &c, const SectionLanes &st, __m128i v, SectionLanes *next) {
+    static_assert(kSmallG || !kZeroG);
     const __m128i m0 = MulHi2(st.x2, c.c0), m2 = MulHi2(st.y2, c.c1);
     const __m128i m3 = MulHi2(st.y1, c.c2), m1 = MulHi2(v, c.c0);
     const __m128i sum = _mm_sub_epi32(_mm_add_epi32(_mm_sub_epi32(m0, m2), m3), m1);
     const __m128i bp = _mm_slli_epi32(sum, 2);
-    const __m128i boost = MulHi2(bp, c.g);
+    const __m128i boost = kZeroG ? _mm_setzero_si128() : MulHi2(bp, c.g);
     __m128i flag = _mm_setzero_si128(); // sign bits: an overflow
     if constexpr (!kSmallC0) {
         __m128i acc = SubChecked(m0, m1, &flag);
         acc = SubChecked(acc, m2, &flag);
         AddChecked(acc, m3, &flag);
     }
-    AddChecked(_mm_slli_epi32(boost, 3), v, &flag);
+    if constexpr (!kZeroG) AddChecked(_mm_slli_epi32(boost, 3), v, &flag);
     // Two doublings of the sum stay in range exactly when the sum lies in -2^29..2^29-1, three
     // of the boost when it lies in -2^28..2^28-1: a bias moves that range onto 0..2^30-1
     // (0..2^29-1), so any higher bit set is an overflow.
@@ -146,48 +146,32 @@ SectionFast(const SectionWords &c, const SectionLanes &st, __m128i v, SectionLan
         _mm_and_si128(_mm_add_epi32(boost, _mm_set1_epi32(1 << 28)), _mm_set1_epi32(~0 << 29));
     // Lanes 0 and 2 carry the channels.
     const __m128i even = _mm_setr_epi32(-1, 0, -1, 0);
-    *exact = (_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0 &&
-             _mm_testz_si128(kSmallG ? sumOut : _mm_or_si128(sumOut, boostOut), even);
-    *next = {v, st.x1, bp, st.y1};
-    return _mm_add_epi32(_mm_slli_epi32(boost, 3), v);
-}
-
-// The same step with every sum checked as it is formed; an overflowing channel resets its
-// feedback and lets 0 out, as EqSectionStep does.
-__attribute__((always_inline)) ZRV_TARGET_SSE41 inline __m128i
-SectionChecked(const SectionWords &c, SectionLanes *st, __m128i v) {
-    const __m128i m0 = MulHi2(st->x2, c.c0);
-    st->x2 = st->x1;
-    st->x1 = v;
-    __m128i over = _mm_setzero_si128();
-    __m128i acc = SubChecked(m0, MulHi2(v, c.c0), &over);
-    acc = SubChecked(acc, MulHi2(st->y2, c.c1), &over);
-    acc = AddChecked(acc, MulHi2(st->y1, c.c2), &over);
-    acc = DoubleChecked(DoubleChecked(acc, &over), &over);
-    __m128i out = MulHi2(acc, c.g);
-    out = DoubleChecked(DoubleChecked(DoubleChecked(out, &over), &over), &over);
-    out = AddChecked(out, v, &over);
-    // The sign bit of lane 0 (2) says whether the left (right) section overflowed.
-    over = _mm_srai_epi32(_mm_shuffle_epi32(over, _MM_SHUFFLE(2, 2, 0, 0)), 31);
-    st->y2 = _mm_andnot_si128(over, st->y1);
-    st->y1 = _mm_andnot_si128(over, acc);
+    const __m128i range = kSmallG ? sumOut : _mm_or_si128(sumOut, boostOut);
+    const __m128i out = kZeroG ? v : _mm_add_epi32(_mm_slli_epi32(boost, 3), v);
+    if (__builtin_expect((_mm_movemask_ps(_mm_castsi128_ps(flag)) & 0x5) == 0 &&
+                             _mm_testz_si128(range, even),
+                         1)) {
+        *next = {v, st.x1, bp, st.y1};
+        return out;
+    }
+    // Each channel's overflow, over both words of its lane pair.
+    __m128i over = _mm_or_si128(
+        _mm_srai_epi32(flag, 31),
+        _mm_xor_si128(_mm_cmpeq_epi32(range, _mm_setzero_si128()), _mm_set1_epi32(-1)));
+    over = _mm_shuffle_epi32(over, _MM_SHUFFLE(2, 2, 0, 0));
+    *next = {v, st.x1, _mm_andnot_si128(over, bp), _mm_andnot_si128(over, st.y1)};
     return _mm_andnot_si128(over, out);
 }
 
-// A section's step: the fast form where it holds, else the checked one from the same state
-// (a section's result depends only on its own state and input, so each section may choose
-// for itself).
-template <bool kSmallC0 = false, bool kSmallG = false>
+// A section's step (a section's result depends only on its own state and input, so the
+// sections' forms do not meet).
+template <bool kSmallC0 = false, bool kSmallG = false, bool kZeroG = false>
 __attribute__((always_inline)) ZRV_TARGET_SSE41 inline __m128i
 SectionStep(const SectionWords &c, SectionLanes *st, __m128i v) {
     SectionLanes next;
-    bool exact;
-    const __m128i out = SectionFast<kSmallC0, kSmallG>(c, *st, v, &next, &exact);
-    if (__builtin_expect(exact, 1)) {
-        *st = next;
-        return out;
-    }
-    return SectionChecked(c, st, v);
+    const __m128i out = SectionFast<kSmallC0, kSmallG, kZeroG>(c, *st, v, &next);
+    *st = next;
+    return out;
 }
 
 // The section-0 inputs of the block as (left, right) pairs, after DC removal and input gain;
@@ -270,7 +254,7 @@ FinishFrame(int16_t *frames, int i, __m128i v, __m128i *eqPeak) {
 // The passes t = from .. count - 1 of the skewed sections, where every section has a frame:
 // section 0 takes SectionInput(t), section 1 *in1 (section 0's output of the pass before),
 // section 2 *in2 (section 1's), and section 2's output is frame t - 2's.
-template <bool kSmallC0, bool kSmallG>
+template <bool kSmallC0, bool kSmallG, bool kZeroG = false>
 ZRV_TARGET_SSE41 static void
 MiddlePassesSse41(const SectionWords c[kEqSections], SectionLanes st[kEqSections], int from,
                   int count, __m128i *in1, __m128i *in2, int16_t *frames, __m128i *eqPeak) {
@@ -278,9 +262,9 @@ MiddlePassesSse41(const SectionWords c[kEqSections], SectionLanes st[kEqSections
     SectionLanes s0 = st[0], s1 = st[1], s2 = st[2];
     const SectionWords c0 = c[0], c1 = c[1], c2 = c[2];
     for (int t = from; t < count; t++) {
-        const __m128i out0 = SectionStep<kSmallC0, kSmallG>(c0, &s0, SectionInput(t));
-        const __m128i out1 = SectionStep<kSmallC0, kSmallG>(c1, &s1, i1);
-        FinishFrame(frames, t - 2, SectionStep<kSmallC0, kSmallG>(c2, &s2, i2), &peak);
+        const __m128i out0 = SectionStep<kSmallC0, kSmallG, kZeroG>(c0, &s0, SectionInput(t));
+        const __m128i out1 = SectionStep<kSmallC0, kSmallG, kZeroG>(c1, &s1, i1);
+        FinishFrame(frames, t - 2, SectionStep<kSmallC0, kSmallG, kZeroG>(c2, &s2, i2), &peak);
         i2 = out1;
         i1 = out0;
     }
@@ -301,11 +285,12 @@ ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
     SectionLanes st[kEqSections];
     InputChannelState *l = &channelState[0], *r = &channelState[1];
     // The words are read once: the fast steps' choice must hold for the words they run on.
-    bool smallC0 = true, smallG = true;
+    bool smallC0 = true, smallG = true, zeroG = true;
     for (int k = 0; k < kEqSections; k++) {
         const EqCoefficients w = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
         smallC0 = smallC0 && w.c0 >= -(1 << 30) && w.c0 <= (1 << 30);
         smallG = smallG && w.gain > -(1 << 29) && w.gain < (1 << 29);
+        zeroG = zeroG && w.gain == 0;
         c[k] = {_mm_set1_epi32(w.c0), _mm_set1_epi32(w.c1), _mm_set1_epi32(w.c2),
                 _mm_set1_epi32(w.gain)};
         st[k] = {Lanes(l->eq[k].x1, r->eq[k].x1), Lanes(l->eq[k].x2, r->eq[k].x2),
@@ -338,7 +323,9 @@ ZRV_TARGET_SSE41 void InputStageSse41(int16_t *frames, int count) {
         for (; t < passes && t < kEqSections - 1; t++)
             edgePass(t);
         if (t < count) { // every section busy
-            if (smallC0 && smallG)
+            if (smallC0 && zeroG)
+                MiddlePassesSse41<true, true, true>(c, st, t, count, &in1, &in2, frames, &eqPeak);
+            else if (smallC0 && smallG)
                 MiddlePassesSse41<true, true>(c, st, t, count, &in1, &in2, frames, &eqPeak);
             else if (smallC0)
                 MiddlePassesSse41<true, false>(c, st, t, count, &in1, &in2, frames, &eqPeak);

@@ -11,19 +11,23 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-// Under AVX2 the three sections share one register: lanes 2k and 2k + 1 carry section k's left
-// and right channel, lanes 6 and 7 nothing of use (their words are 0, so their products and
-// sums are 0 and pass every check). The sections are skewed by kSkew passes: at pass t section
-// k takes frame t - k kSkew, its input being section k - 1's output of pass t - kSkew, read
-// back from the pass slots. A section's result depends only on its own state and input, so the
-// sections stay exact whatever their skew, and the chain from one section's output to the next
-// one's spans kSkew passes instead of one.
+// Under AVX2 the three sections share one register: lanes kLane[k] and kLane[k] + 1 carry
+// section k's left and right channel (sections 0 and 1 in the low half, section 2 in the top
+// two lanes), lanes 4 and 5 nothing of use (their words are 0, so their products and sums are 0,
+// their outputs their inputs, and they pass every check). The sections are skewed by kSkew passes:
+// at pass t section k takes frame t - k kSkew, its input being section k - 1's output of pass t -
+// kSkew, read back from the pass slots. A section's result depends only on its own state and input,
+// so the sections stay exact whatever their skew, and the chain from one section's output to the
+// next one's spans kSkew passes instead of one.
 constexpr int kSkew = 3;
 constexpr int kSkewPasses = 2 * kSkew; // section 2 is this many passes behind section 0
+constexpr int kLane[3] = {0, 2, 6};
 
-// The block's section-0 inputs as (left, right) pairs, after DC removal and input gain; the pad
-// lets the passes after the last frame load a whole register.
-alignas(32) static int32_t eqInput[2 * (kBlockFrames + kSkewPasses + 4)];
+// The block's section-0 inputs as (left, right) pairs, after DC removal and input gain; the pads
+// let a pass load the 16 bytes that end with its frame, and the passes after the last frame
+// load a whole register.
+alignas(32) static int32_t eqInputSpace[8 + 2 * (kBlockFrames + kSkewPasses + 4)];
+static int32_t *const eqInput = eqInputSpace + 8;
 // Pass t's outputs and (in the quick passes below) band-pass outputs, in slot t + kSkew; the
 // first kSkew slots stand for the passes before 0.
 struct PassSlot {
@@ -105,12 +109,16 @@ ZRV_TARGET_AVX2 static inline SixStep SixChecked(const SixWords &w, __m256i m0, 
             _mm256_andnot_si256(reset, y1)};
 }
 
-// Pass t's section inputs: frame t in lanes 0 and 1, pass t - kSkew's outputs of sections 0 and
-// 1 moved up two lanes.
+// Pass t's section inputs: frame t in lanes 0 and 1, pass t - kSkew's outputs of section 0 in
+// lanes 2 and 3 and of section 1 in lanes 6 and 7 (and section 0's in the idle lanes 4 and 5):
+// an in-half unpack and an insert, where a whole-register permute would put twice their latency
+// on the chain from one section to the next.
 ZRV_TARGET_AVX2 static inline __m256i PassInput(int t) {
-    return _mm256_blend_epi32(
-        _mm256_permute4x64_epi64(PassOut(t - kSkew), _MM_SHUFFLE(3, 1, 0, 0)),
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(eqInput + 2 * t)), 0x03);
+    const __m128i low = _mm256_castsi256_si128(PassOut(t - kSkew));
+    // Frame t in the upper half of the 16 bytes that end with it, so that the load folds into
+    // the byte shift.
+    const __m128i frame = _mm_loadu_si128(reinterpret_cast<const __m128i *>(eqInput + 2 * t - 2));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_alignr_epi8(low, frame, 8)), low, 1);
 }
 
 // A pass where some sections have no frame (before section 2's first and after section 0's
@@ -121,7 +129,7 @@ ZRV_TARGET_AVX2 static void EdgePass(const SixWords &w, EqHist *h, __m256i *x1, 
     alignas(32) int32_t active[8] = {};
     for (int k = 0; k < kEqSections; k++) {
         const int frame = t - k * kSkew;
-        active[2 * k] = active[2 * k + 1] = frame >= 0 && frame < count ? -1 : 0;
+        active[kLane[k]] = active[kLane[k] + 1] = frame >= 0 && frame < count ? -1 : 0;
     }
     const __m256i on = _mm256_load_si256(reinterpret_cast<const __m256i *>(active));
     const __m256i v = PassInput(t);
@@ -196,7 +204,7 @@ ZRV_TARGET_AVX2 static void MiddlePassesAvx2(const SixWords &w, EqHist *hist, in
 // soon as their products are known). The band-pass outputs go to BandPass(t), and a failed
 // check redoes the pass from memory (RedoQuickPass).
 // The pass keeps q, r and the band-pass output in lanes swapped within each 128-bit half
-// (0, 2, 1, 3: section 0's channels, then section 1's; section 2's channels in lanes 4 and 6):
+// (0, 2, 1, 3: section 0's channels, then section 1's; section 2's channels in lanes 5 and 7):
 // there the products of a natural register's even and odd lanes meet in one shuffle instead of
 // a shift and a blend, and the products of the swapped band-pass output come back to the
 // natural order for the output in the same way.
@@ -223,7 +231,7 @@ ZRV_TARGET_AVX2 static inline __m256i MulHiSwapped(__m256i a, __m256i aOdd, __m2
                               _mm256_mul_epi32(aOdd, odd), 0xAA);
 }
 
-// The words for swapped lanes: sections 0 and 2 in the even lanes, section 1 in the odd ones.
+// The words for swapped lanes: section 0 in the even lanes, sections 1 and 2 in the odd ones.
 struct QuickWords {
     __m256i c0, c1Even, c1Odd, c2Even, c2Odd, gEven, gOdd;
 };
@@ -246,15 +254,20 @@ struct QuickBody {
     QuickState next;
     __m256i v, m1, sum, bp, boost, boost8, out;
 };
+// kZeroG: g = 0 in every section (the flat equaliser), so the boost is 0 and each output its
+// input wherever the feedback holds (where it does not, the checks send the pass to the reset);
+// only the feedback, the sections' state, runs.
+template <bool kZeroG = false>
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickBody
 QuickBodyAt(const QuickWords &w, QuickState st, int t, bool keepBandPass = true) {
     const __m256i v = PassInput(t);
     const __m256i m1 = MulHiShuffled(v, Odd(v), w.c0, w.c0);
     const __m256i sum = _mm256_sub_epi32(st.q, m1);
     const __m256i bp = _mm256_slli_epi32(sum, 2), bpOdd = Odd(bp);
-    const __m256i boost = MulHiShuffled(bp, bpOdd, w.gEven, w.gOdd);
+    const __m256i boost =
+        kZeroG ? _mm256_setzero_si256() : MulHiShuffled(bp, bpOdd, w.gEven, w.gOdd);
     const __m256i boost8 = _mm256_slli_epi32(boost, 3);
-    const __m256i out = _mm256_add_epi32(boost8, v);
+    const __m256i out = kZeroG ? v : _mm256_add_epi32(boost8, v);
     PassOut(t) = out;
     if (keepBandPass) BandPass(t) = bp;
     const QuickState next = {_mm256_add_epi32(st.r, MulHiSwapped(bp, bpOdd, w.c2Even, w.c2Odd)),
@@ -335,16 +348,21 @@ struct RoundFlags {
 ZRV_TARGET_AVX2 static inline void Formed(__m256i *flag) {
     asm volatile("" : "+x"(*flag));
 }
-template <bool kSmallG>
+// Under kZeroG (with kSmallG) the output sum cannot overflow, and the feedback sum's range is
+// all there is to check.
+template <bool kSmallG, bool kZeroG>
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
 QuickPassCollected(const QuickWords &w, QuickState st, int t, bool keepBandPass, RoundFlags *f) {
-    const QuickBody b = QuickBodyAt(w, st, t, keepBandPass);
+    static_assert(kSmallG || !kZeroG);
+    const QuickBody b = QuickBodyAt<kZeroG>(w, st, t, keepBandPass);
     f->sum = _mm256_or_si256(f->sum, _mm256_abs_epi32(b.sum));
     if constexpr (!kSmallG) f->boost = _mm256_or_si256(f->boost, _mm256_abs_epi32(b.boost));
-    f->out = _mm256_or_si256(f->out, _mm256_xor_si256(_mm256_cmpgt_epi32(b.v, b.out), b.boost8));
+    if constexpr (!kZeroG)
+        f->out =
+            _mm256_or_si256(f->out, _mm256_xor_si256(_mm256_cmpgt_epi32(b.v, b.out), b.boost8));
     Formed(&f->sum);
     if constexpr (!kSmallG) Formed(&f->boost);
-    Formed(&f->out);
+    if constexpr (!kZeroG) Formed(&f->out);
     return b.next;
 }
 // After a round whose collected checks failed the next rounds check each pass (overflows come in
@@ -465,12 +483,12 @@ template <bool kEq> ZRV_TARGET_AVX2 static inline __m256i FourFrames(int i) {
                                                       _mm_load_si128(h + 8), 1);
         const __m256i second = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_load_si128(h + 4)), _mm_load_si128(h + 12), 1);
-        return _mm256_unpacklo_epi64(first, second);
+        return _mm256_unpackhi_epi64(first, second);
     }
 }
 template <bool kEq> static inline int32_t FrameWord(int i, int ch) {
     if constexpr (!kEq) return eqInput[2 * i + ch];
-    return reinterpret_cast<const int32_t *>(&PassOut(i + kSkewPasses))[4 + ch];
+    return reinterpret_cast<const int32_t *>(&PassOut(i + kSkewPasses))[kLane[2] + ch];
 }
 
 // The post-equaliser peak (into *peak) and the sample16 of frames i .. i + 7.
@@ -507,15 +525,15 @@ ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int from, int count, __m
 // Frames up to prepared - 1 are prepared, prepared >= from + 8; the passes prepare the rest of
 // the block, a round of eight frames ahead of every eight passes, so that the DC recursion of
 // the round overlaps the passes' own chain of multiplies instead of preceding them.
-template <bool kSmallG>
+template <bool kSmallG, bool kZeroG>
 ZRV_TARGET_AVX2 static void
 QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int from, int to,
                 int16_t *frames, int prepared, Prep *prep, const int32_t gain[2], int32_t peak[2],
                 int *finished, __m256i *eqPeak, __m256i *x1, __m256i *x2) {
     auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
-        return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, c[2].*f, c[2].*f,
-                                           c[2].*f, c[2].*f),
-                         _mm256_set_epi32(0, 0, 0, 0, c[1].*f, c[1].*f, c[1].*f, c[1].*f)};
+        return std::pair{_mm256_setr_epi32(c[0].*f, c[0].*f, c[0].*f, c[0].*f, 0, 0, 0, 0),
+                         _mm256_setr_epi32(c[1].*f, c[1].*f, c[1].*f, c[1].*f, c[2].*f, c[2].*f,
+                                           c[2].*f, c[2].*f)};
     };
     const auto [c1Even, c1Odd] = words(&EqCoefficients::c1);
     const auto [c2Even, c2Odd] = words(&EqCoefficients::c2);
@@ -528,6 +546,10 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
     int fin = *finished;
     __m256i peakLanes = *eqPeak;
     int checkedRounds = checkedRoundsLeft, checkedRun = checkedRoundsNext;
+    // Under kZeroG a frame's output is its section-0 input unless one of its passes reset a
+    // section, which only the checked passes do: the edge passes, the checked rounds and the
+    // redone ones, all before pass unclean. Frames from unclean on finish from eqInput.
+    int unclean = from;
     for (int t = from; t < to;) {
         if (prepared + 8 <= to) {
             Prep8(frames, prepared, &pr);
@@ -542,6 +564,7 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
                 st = QuickPass<kSmallG>(w, st, t + j);
             checkedRounds--;
             t += 8;
+            unclean = t;
             if (fin + 8 + kSkewPasses <= t) {
                 Finish8<true>(frames, fin, &peakLanes);
                 fin += 8;
@@ -551,18 +574,22 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
             RoundFlags flags = {};
 #pragma GCC unroll 8
             for (int j = 0; j < 8; j++)
-                st = QuickPassCollected<kSmallG>(w, st, t + j, j >= 8 - 2, &flags);
+                st = QuickPassCollected<kSmallG, kZeroG>(w, st, t + j, j >= 8 - 2, &flags);
             if (__builtin_expect(!RoundHeld<kSmallG>(flags), 0)) {
                 // Some pass overflowed: the round again from its start, each pass checked
                 // before the next (what a pass stores depends only on its state and inputs).
                 st = RedoRound<kSmallG>(w, start, t);
                 checkedRounds = checkedRun;
                 checkedRun = std::min(2 * checkedRun, kMostCheckedRounds);
+                unclean = t + 8;
             }
             t += 8;
             // Section 2 is done with the frames before t - kSkewPasses.
             if (fin + 8 + kSkewPasses <= t) {
-                Finish8<true>(frames, fin, &peakLanes);
+                if (kZeroG && fin >= unclean)
+                    Finish8<false>(frames, fin, &peakLanes);
+                else
+                    Finish8<true>(frames, fin, &peakLanes);
                 fin += 8;
             }
         } else {
@@ -587,20 +614,20 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
     y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0x0C);
     for (int j = 0; j < kSkew; j++, t++)
         st = QuickPass<kSmallG>(w, st, t);
-    h->y1 = _mm256_blend_epi32(y1, Swapped(BandPass(t - 1)), 0x30);
-    h->y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0x30);
+    h->y1 = _mm256_blend_epi32(y1, Swapped(BandPass(t - 1)), 0xC0);
+    h->y2 = _mm256_blend_epi32(y2, Swapped(BandPass(t - 2)), 0xC0);
     auto lastInputs = [to](int back) ZRV_TARGET_AVX2 {
         return _mm256_blend_epi32(
             _mm256_blend_epi32(PassInput(to - back), PassInput(to - back + kSkew), 0x0C),
-            PassInput(to - back + 2 * kSkew), 0x30);
+            PassInput(to - back + 2 * kSkew), 0xC0);
     };
     *x1 = lastInputs(1);
     *x2 = lastInputs(2);
 }
 
-// Section k's word in lanes 2k and 2k + 1.
+// Section k's word in lanes kLane[k] and kLane[k] + 1.
 ZRV_TARGET_AVX2 static inline __m256i SixOf(int32_t a, int32_t b, int32_t c) {
-    return _mm256_setr_epi32(a, a, b, b, c, c, 0, 0);
+    return _mm256_setr_epi32(a, a, b, b, 0, 0, c, c);
 }
 
 ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
@@ -615,11 +642,12 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
                          static_cast<int32_t>(meterFeeds.eqPeak[1])};
     // The words are read once: the fast pass's choice must hold for the words it runs on.
     EqCoefficients c[kEqSections] = {};
-    bool smallC0 = true, smallG = true;
+    bool smallC0 = true, smallG = true, zeroG = true;
     for (int k = 0; k < kEqSections && eqOn; k++) {
         c[k] = {p.eq[k].c0, p.eq[k].c1, p.eq[k].c2, ParamLoad(p.eq[k].gain)};
         smallC0 = smallC0 && c[k].c0 >= -(1 << 30) && c[k].c0 <= (1 << 30);
         smallG = smallG && c[k].gain > -(1 << 29) && c[k].gain < (1 << 29);
+        zeroG = zeroG && c[k].gain == 0;
     }
     // The middle passes need two of their own before x1 and x2 can be read back, and the
     // quick ones two more after the edge passes.
@@ -639,8 +667,8 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
                             SixOf(c[0].c2, c[1].c2, c[2].c2),
                             SixOf(c[0].gain, c[1].gain, c[2].gain)};
         auto lanes = [&](int32_t EqSectionState::*f) ZRV_TARGET_AVX2 {
-            return _mm256_setr_epi32(l->eq[0].*f, r->eq[0].*f, l->eq[1].*f, r->eq[1].*f,
-                                     l->eq[2].*f, r->eq[2].*f, 0, 0);
+            return _mm256_setr_epi32(l->eq[0].*f, r->eq[0].*f, l->eq[1].*f, r->eq[1].*f, 0, 0,
+                                     l->eq[2].*f, r->eq[2].*f);
         };
         __m256i x1 = lanes(&EqSectionState::x1), x2 = lanes(&EqSectionState::x2);
         const __m256i y1 = lanes(&EqSectionState::y1), y2 = lanes(&EqSectionState::y2);
@@ -661,12 +689,15 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
                 x2 = PassInput(count - 2);
                 for (t = count; t < passes; t++)
                     EdgePass(w, &h, &x1, &x2, t, count);
+            } else if (zeroG) {
+                QuickPassesAvx2<true, true>(w, c, &h, t, count, frames, prepared, &prep, gain,
+                                            inputPeak, &finished, &peakLanes, &x1, &x2);
             } else if (smallG) {
-                QuickPassesAvx2<true>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
-                                      &finished, &peakLanes, &x1, &x2);
+                QuickPassesAvx2<true, false>(w, c, &h, t, count, frames, prepared, &prep, gain,
+                                             inputPeak, &finished, &peakLanes, &x1, &x2);
             } else {
-                QuickPassesAvx2<false>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
-                                       &finished, &peakLanes, &x1, &x2);
+                QuickPassesAvx2<false, false>(w, c, &h, t, count, frames, prepared, &prep, gain,
+                                              inputPeak, &finished, &peakLanes, &x1, &x2);
             }
         }
         alignas(32) int32_t s[4][8];
@@ -675,8 +706,8 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
             _mm256_store_si256(reinterpret_cast<__m256i *>(s[f]), state[f]);
         for (int k = 0; k < kEqSections; k++)
             for (int ch = 0; ch < 2; ch++)
-                InputStageState(ch)->eq[k] = {s[0][2 * k + ch], s[1][2 * k + ch], s[2][2 * k + ch],
-                                              s[3][2 * k + ch]};
+                InputStageState(ch)->eq[k] = {s[0][kLane[k] + ch], s[1][kLane[k] + ch],
+                                              s[2][kLane[k] + ch], s[3][kLane[k] + ch]};
         PrepEnd(prep, dc, inputPeak);
         FinishAvx2<true>(frames, finished, count, peakLanes, eqPeak);
     }

@@ -606,6 +606,73 @@ TEST_P(Kernels, InputStageIsThePlainForm) {
     meterFeeds = MeterFeeds{};
 }
 
+// The flat equaliser (every gain 0, the words at start) against the plain form: each section's
+// output is its input, and only its feedback runs, with loud input and random states so that the
+// feedback overflows and resets, here and there or in runs. The last trials start from rest and
+// stay silent long enough for the AVX2 form to take its unchecked rounds again, then turn loud
+// at each frame of a round, with each section's own words, so that a first reset (in any
+// section) falls among frames that the form would otherwise finish from their input.
+TEST_P(Kernels, InputStageFlatEqualiserIsThePlainForm) {
+    std::mt19937 rng(29);
+    auto word = [&rng]() { return static_cast<int32_t>(rng()); };
+    const int counts[] = {kBlockFrames, 999, 25, 24, 16, 9, 1, 0};
+    static int16_t framesPlain[2 * kBlockFrames], framesVector[2 * kBlockFrames];
+    InputChannelState start[2] = {};
+    for (int trial = 0; trial < 128; trial++) {
+        const bool burst = trial >= 64;
+        ProcessingParameters &p = processingParameters;
+        p = kParametersAtStart;
+        for (EqCoefficients &c : p.eq) {
+            if (trial % 2 == 1 || burst)
+                c = {-static_cast<int32_t>(rng() % (1 << 30)), static_cast<int32_t>(rng() >> 2),
+                     word(), 0};
+            c.gain = 0;
+        }
+        p.inputGain[0] = trial % 3 == 0 ? word() : static_cast<int32_t>(rng() % (1 << 30));
+        p.inputGain[1] = trial % 4 == 0 ? INT32_MAX : static_cast<int32_t>(rng() % (1 << 30));
+        if (trial % 3 == 1 && !burst)
+            for (InputChannelState &ch : start)
+                for (EqSectionState &e : ch.eq)
+                    e = {word(), word(), word(), word()};
+        if (burst) {
+            p.inputGain[0] = p.inputGain[1] = INT32_MAX;
+            start[0] = start[1] = InputChannelState{};
+        }
+        const int count = burst ? kBlockFrames : counts[trial % 8];
+        const int loudFrom = 2 * (800 + trial % 8);
+        for (int i = 0; i < 2 * count; i++)
+            framesPlain[i] =
+                static_cast<int16_t>(burst            ? i < loudFrom        ? 0
+                                                        : (i / 20) % 2 == 0 ? -32768
+                                                                            : 32767
+                                     : trial % 4 == 0 ? (i / 10) % 2 == 0 ? -32768 : 32767
+                                                      : static_cast<int16_t>(rng()));
+        std::memcpy(framesVector, framesPlain, sizeof framesPlain);
+        InputChannelState plain[2], vector[2];
+        MeterFeeds feeds[2];
+        for (int pass = 0; pass < 2; pass++) {
+            *InputStageState(0) = start[0];
+            *InputStageState(1) = start[1];
+            meterFeeds = MeterFeeds{};
+            kSimdKernels[pass == 0 ? kSimdPlain : GetParam()].inputStage(
+                pass == 0 ? framesPlain : framesVector, count);
+            InputChannelState *out = pass == 0 ? plain : vector;
+            out[0] = *InputStageState(0);
+            out[1] = *InputStageState(1);
+            feeds[pass] = meterFeeds;
+        }
+        for (int i = 0; i < 2 * count; i++)
+            ASSERT_EQ(framesVector[i], framesPlain[i]) << "trial " << trial << " at " << i;
+        ASSERT_EQ(std::memcmp(vector, plain, sizeof plain), 0) << "state, trial " << trial;
+        ASSERT_EQ(std::memcmp(&feeds[1], &feeds[0], sizeof feeds[0]), 0)
+            << "meters, trial " << trial;
+        std::memcpy(start, plain, sizeof plain);
+    }
+    processingParameters = kParametersAtStart;
+    InputStageResetForTest();
+    meterFeeds = MeterFeeds{};
+}
+
 // The edge the fast steps' checks rest on: with c0, c1 and c2 at INT32_MIN a section's second
 // sum (m0 - m1 - m2) overflows while the wrapped sum of all four lands back in the doublings'
 // range. The words (|c0| > 2^30) must send every level to the form that checks each sum as it
