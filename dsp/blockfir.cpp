@@ -15,7 +15,8 @@
 //   odd outputs i + 2j + 1, each with the taps (h[2p + 1], h[2p]); the even outputs' upper
 //   halves then move down and the odd ones' stay, one blend giving sixteen outputs in order. A
 //   lone last tap h[T - 1] takes the lane (x(n - T + 1), x(n - T + 2)) with the taps (h[T - 1],
-//   0), inside the reach.
+//   0), inside the reach. The 13- and 15-tap filters use the even offsets only, each load with
+//   two tap words (FirShared256).
 // - AVX2, strides 4 and 16: the pairs (x(m), x(m - s)) are built once per block into an array,
 //   so that each tap pair of each output is one pmaddwd on a load. Stride 16 keeps the unpacks'
 //   lane order (samples 0-3 and 8-11 in one vector, 4-7 and 12-15 in the next), which a shift
@@ -112,7 +113,7 @@ ZRV_TARGET_SSE41 ZRV_FIR_LOOP int Fir128(const BlockFirJob &job, int i) {
     return i;
 }
 
-// Stride 1 in 128 bits, as FirPhase256 below: eight outputs from a = x + i on.
+// Stride 1 in 128 bits, as PhaseOutputs below: eight outputs from a = x + i on.
 template <int Taps> struct PhaseTaps128 {
     static constexpr int kFull = Taps / 2;
     static constexpr int kLone = Taps % 2;
@@ -213,13 +214,56 @@ ZRV_TARGET_AVX2 inline __m256i PhaseOutputs(const PhaseTaps<Taps> &t, const int1
     return FinishPhases(e, o);
 }
 
-template <int Taps, int Mode> ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPhase256(const BlockFirJob &job) {
+// Stride 1 from loads at even offsets only: the load at a - 2q holds in lane j the pair
+// (x(n - 2q), x(n - 2q + 1)) for the even output n = i + 2j, and (x(m - 2q - 1), x(m - 2q)) for
+// the odd output m = n + 1. So one load serves both, the even sums with the taps (h[2q],
+// h[2q - 1]) and the odd ones with (h[2q + 1], h[2q]) (taps outside 0..T - 1 are 0): half the
+// loads of PhaseOutputs, and about half of those loads straddle two 64-byte lines, which costs
+// these loops more than the multiplies.
+template <int Taps> struct SharedTaps {
+    static constexpr int kLoads = Taps / 2 + 1;
+    __m256i even[kLoads], odd[kLoads];
+};
+
+ZRV_TARGET_AVX2 inline int16_t TapAt(const int16_t *h, int taps, int k) {
+    return k >= 0 && k < taps ? h[k] : 0;
+}
+
+template <int Taps> ZRV_TARGET_AVX2 void SetSharedTaps(SharedTaps<Taps> *t, const int16_t *h) {
+    for (int q = 0; q < t->kLoads; q++) {
+        t->even[q] = _mm256_set1_epi32(TapWord(TapAt(h, Taps, 2 * q), TapAt(h, Taps, 2 * q - 1)));
+        t->odd[q] = _mm256_set1_epi32(TapWord(TapAt(h, Taps, 2 * q + 1), TapAt(h, Taps, 2 * q)));
+    }
+}
+
+// v in a register: GCC would otherwise fold the one load into each of its two multiplies.
+ZRV_TARGET_AVX2 inline __m256i InRegister(__m256i v) {
+#if defined(__GNUC__)
+    asm("" : "+x"(v));
+#endif
+    return v;
+}
+
+template <int Taps, int Mode>
+ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirShared256(const BlockFirJob &job) {
     const BlockFirJob j = job;
-    PhaseTaps<Taps> t;
-    SetPhaseTaps(&t, j.h);
+    constexpr int kLoads = SharedTaps<Taps>::kLoads;
+    SharedTaps<Taps> t;
+    SetSharedTaps(&t, j.h);
     int i = 0;
-    for (; i + 16 <= j.count; i += 16)
-        Put256<Mode>(j, i, PhaseOutputs(t, j.x + i));
+    for (; i + 16 <= j.count; i += 16) {
+        const int16_t *a = j.x + i;
+        const __m256i v0 = InRegister(Load256(a));
+        __m256i e = _mm256_madd_epi16(v0, t.even[0]);
+        __m256i o = _mm256_madd_epi16(v0, t.odd[0]);
+#pragma GCC unroll 16
+        for (int q = 1; q < kLoads; q++) {
+            const __m256i v = InRegister(Load256(a - 2 * q));
+            e = _mm256_add_epi32(e, _mm256_madd_epi16(v, t.even[q]));
+            o = _mm256_add_epi32(o, _mm256_madd_epi16(v, t.odd[q]));
+        }
+        Put256<Mode>(j, i, FinishPhases(e, o));
+    }
     return i;
 }
 
@@ -334,7 +378,7 @@ template <int Taps, int Mode> int FirAvx2(const BlockFirJob &j) {
     int i = 0;
     switch (j.stride) {
     case 1:
-        i = Taps > 28 ? FirPhaseHalves256<Taps, Mode>(j) : FirPhase256<Taps, Mode>(j);
+        i = Taps > 28 ? FirPhaseHalves256<Taps, Mode>(j) : FirShared256<Taps, Mode>(j);
         break;
     case 4:
         i = FirPairs256<Taps, 4, Mode>(j);
@@ -417,7 +461,7 @@ ZRV_TARGET_SSE41 ZRV_FIR_LOOP int PeakFir128(const int16_t h[kBlockFirMultiple][
     return end;
 }
 
-// Stride 1 as in FirPhase256, one filter at a time so that its taps stay in registers: A, B,
+// Stride 1 as in PhaseOutputs, one filter at a time so that its taps stay in registers: A, B,
 // D and E into est, then C with the pick; on the runs of sixteen outputs from each of at[0..n).
 ZRV_TARGET_AVX2 ZRV_FIR_LOOP void PeakFirRuns(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
                                               const int16_t *x, const int16_t *at, int n,
