@@ -560,38 +560,47 @@ ZRV_TARGET_AVX2 bool SetPeakFold(PeakFold *fold, const int16_t h[kBlockFirMultip
     return true;
 }
 
-// The pick on one parity's five doubled sums: the largest, or the smallest where 2C < 0.
-ZRV_TARGET_AVX2 inline __m256i FoldPick(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e) {
-    const __m256i hi = _mm256_max_epi32(_mm256_max_epi32(a, b), _mm256_max_epi32(d, e));
-    const __m256i lo = _mm256_min_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(d, e));
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_max_epi32(hi, c)),
-                                                _mm256_castsi256_ps(_mm256_min_epi32(lo, c)),
-                                                _mm256_castsi256_ps(c)));
+// The pick from one parity's sums: 2A and 2E are S_A + D_A and S_A - D_A, so the larger is
+// S_A + |D_A| and the smaller S_A - |D_A| (|D| < 2^31 where the fold runs); B and D alike.
+ZRV_TARGET_AVX2 inline __m256i FoldPickSums(const __m256i acc[5]) {
+    const __m256i da = _mm256_abs_epi32(acc[1]), db = _mm256_abs_epi32(acc[3]);
+    const __m256i hi = _mm256_max_epi32(
+        _mm256_max_epi32(_mm256_add_epi32(acc[0], da), _mm256_add_epi32(acc[2], db)), acc[4]);
+    const __m256i lo = _mm256_min_epi32(
+        _mm256_min_epi32(_mm256_sub_epi32(acc[0], da), _mm256_sub_epi32(acc[2], db)), acc[4]);
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(hi), _mm256_castsi256_ps(lo),
+                                                _mm256_castsi256_ps(acc[4])));
 }
 
-// One parity of sixteen outputs from base = x + i + parity: the pick and 2C.
-ZRV_TARGET_AVX2 inline void FoldParity(const PeakFold &fold, const int16_t *base, __m256i *pick,
-                                       __m256i *centre) {
+// Both parities of sixteen outputs from a = x + i: the picks and 2C of the even outputs
+// (base a) and the odd ones (base a + 1). The parities go side by side so that each tap word
+// is loaded once for its two multiplies: 25 tap words do not fit the registers, and their
+// loads, not the multiplies, bounded the loop done one parity at a time.
+ZRV_TARGET_AVX2 inline void FoldBoth(const PeakFold &fold, const int16_t *a, __m256i pick[2],
+                                     __m256i centre[2]) {
     const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2,
                                           3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-    __m256i acc[5];
+    __m256i ae[5], ao[5];
 #pragma GCC unroll 5
     for (int q = 0; q < 5; q++) {
-        const __m256i x = Load256(base - 2 * q - 1);
-        const __m256i r = _mm256_shuffle_epi8(Load256(base - 18 + 2 * q), swap);
-        const __m256i p = _mm256_add_epi16(x, r), m = _mm256_sub_epi16(x, r);
-        const __m256i t[5] = {
-            _mm256_madd_epi16(p, fold.w[q][0]), _mm256_madd_epi16(m, fold.w[q][1]),
-            _mm256_madd_epi16(p, fold.w[q][2]), _mm256_madd_epi16(m, fold.w[q][3]),
-            _mm256_madd_epi16(p, fold.w[q][4])};
+        const __m256i xe = Load256(a - 2 * q - 1), xo = Load256(a - 2 * q);
+        const __m256i re = _mm256_shuffle_epi8(Load256(a - 18 + 2 * q), swap);
+        const __m256i ro = _mm256_shuffle_epi8(Load256(a - 17 + 2 * q), swap);
+        const __m256i pe = _mm256_add_epi16(xe, re), me = _mm256_sub_epi16(xe, re);
+        const __m256i po = _mm256_add_epi16(xo, ro), mo = _mm256_sub_epi16(xo, ro);
 #pragma GCC unroll 5
-        for (int a = 0; a < 5; a++)
-            acc[a] = q == 0 ? t[a] : _mm256_add_epi32(acc[a], t[a]);
+        for (int s = 0; s < 5; s++) {
+            const __m256i w = InRegister(fold.w[q][s]);
+            const __m256i te = _mm256_madd_epi16(s % 2 ? me : pe, w);
+            const __m256i to = _mm256_madd_epi16(s % 2 ? mo : po, w);
+            ae[s] = q == 0 ? te : _mm256_add_epi32(ae[s], te);
+            ao[s] = q == 0 ? to : _mm256_add_epi32(ao[s], to);
+        }
     }
-    const __m256i a2 = _mm256_add_epi32(acc[0], acc[1]), e2 = _mm256_sub_epi32(acc[0], acc[1]);
-    const __m256i b2 = _mm256_add_epi32(acc[2], acc[3]), d2 = _mm256_sub_epi32(acc[2], acc[3]);
-    *pick = FoldPick(a2, b2, acc[4], d2, e2);
-    *centre = acc[4];
+    pick[0] = FoldPickSums(ae);
+    pick[1] = FoldPickSums(ao);
+    centre[0] = ae[4];
+    centre[1] = ao[4];
 }
 
 // Sixteen outputs in order from the doubled sums of the even outputs and the odd ones.
@@ -634,11 +643,10 @@ ZRV_TARGET_AVX2 ZRV_FIR_LOOP int PeakFold256(const int16_t h[kBlockFirMultiple][
             wide[n++] = static_cast<int16_t>(i);
             continue;
         }
-        __m256i pe, ce, po, co;
-        FoldParity(*fold, x + i, &pe, &ce);
-        FoldParity(*fold, x + i + 1, &po, &co);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(peak + i), FinishDoubled(pe, po));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre + i), FinishDoubled(ce, co));
+        __m256i pk[2], ce[2];
+        FoldBoth(*fold, x + i, pk, ce);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(peak + i), FinishDoubled(pk[0], pk[1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre + i), FinishDoubled(ce[0], ce[1]));
     }
     if (n > 0) PeakFirRuns(h, x, wide, n, peak, centre);
     return n16;
