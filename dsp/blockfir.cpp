@@ -389,7 +389,8 @@ template <int Taps, int Mode> int FirAvx2(const BlockFirJob &j) {
     default:
         break;
     }
-    return Fir128<Taps, Mode>(j, i);
+    // Fir128 makes its tap words before its loop: skip it where no eight outputs are left.
+    return i + 8 <= j.count ? Fir128<Taps, Mode>(j, i) : i;
 }
 
 template <int (*F13)(const BlockFirJob &), int (*F15)(const BlockFirJob &),
