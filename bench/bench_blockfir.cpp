@@ -14,9 +14,12 @@ namespace {
 
 constexpr int kReach = 256;
 
+// The outputs sit 1600 bytes past a multiple of 4 KB from the input: a store 4 KB from a later
+// load makes that load wait as if they overlapped, which would time the layout, not the filter.
 struct FirInput {
-    int16_t x[kReach + kBlockFrames];
+    alignas(64) int16_t x[kReach + kBlockFrames];
     int16_t other[kBlockFrames];
+    int16_t pad[800];
     int16_t out[kBlockFrames], diff[kBlockFrames];
 };
 

@@ -15,7 +15,8 @@
 //   odd outputs i + 2j + 1, each with the taps (h[2p + 1], h[2p]); the even outputs' upper
 //   halves then move down and the odd ones' stay, one blend giving sixteen outputs in order. A
 //   lone last tap h[T - 1] takes the lane (x(n - T + 1), x(n - T + 2)) with the taps (h[T - 1],
-//   0), inside the reach.
+//   0), inside the reach. The 13- and 15-tap filters use the even offsets only, each load with
+//   two tap words (FirShared256).
 // - AVX2, strides 4 and 16: the pairs (x(m), x(m - s)) are built once per block into an array,
 //   so that each tap pair of each output is one pmaddwd on a load. Stride 16 keeps the unpacks'
 //   lane order (samples 0-3 and 8-11 in one vector, 4-7 and 12-15 in the next), which a shift
@@ -112,7 +113,7 @@ ZRV_TARGET_SSE41 ZRV_FIR_LOOP int Fir128(const BlockFirJob &job, int i) {
     return i;
 }
 
-// Stride 1 in 128 bits, as FirPhase256 below: eight outputs from a = x + i on.
+// Stride 1 in 128 bits, as PhaseOutputs below: eight outputs from a = x + i on.
 template <int Taps> struct PhaseTaps128 {
     static constexpr int kFull = Taps / 2;
     static constexpr int kLone = Taps % 2;
@@ -213,13 +214,56 @@ ZRV_TARGET_AVX2 inline __m256i PhaseOutputs(const PhaseTaps<Taps> &t, const int1
     return FinishPhases(e, o);
 }
 
-template <int Taps, int Mode> ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirPhase256(const BlockFirJob &job) {
+// Stride 1 from loads at even offsets only: the load at a - 2q holds in lane j the pair
+// (x(n - 2q), x(n - 2q + 1)) for the even output n = i + 2j, and (x(m - 2q - 1), x(m - 2q)) for
+// the odd output m = n + 1. So one load serves both, the even sums with the taps (h[2q],
+// h[2q - 1]) and the odd ones with (h[2q + 1], h[2q]) (taps outside 0..T - 1 are 0): half the
+// loads of PhaseOutputs, and about half of those loads straddle two 64-byte lines, which costs
+// these loops more than the multiplies.
+template <int Taps> struct SharedTaps {
+    static constexpr int kLoads = Taps / 2 + 1;
+    __m256i even[kLoads], odd[kLoads];
+};
+
+ZRV_TARGET_AVX2 inline int16_t TapAt(const int16_t *h, int taps, int k) {
+    return k >= 0 && k < taps ? h[k] : 0;
+}
+
+template <int Taps> ZRV_TARGET_AVX2 void SetSharedTaps(SharedTaps<Taps> *t, const int16_t *h) {
+    for (int q = 0; q < t->kLoads; q++) {
+        t->even[q] = _mm256_set1_epi32(TapWord(TapAt(h, Taps, 2 * q), TapAt(h, Taps, 2 * q - 1)));
+        t->odd[q] = _mm256_set1_epi32(TapWord(TapAt(h, Taps, 2 * q + 1), TapAt(h, Taps, 2 * q)));
+    }
+}
+
+// v in a register: GCC would otherwise fold the one load into each of its two multiplies.
+ZRV_TARGET_AVX2 inline __m256i InRegister(__m256i v) {
+#if defined(__GNUC__)
+    asm("" : "+x"(v));
+#endif
+    return v;
+}
+
+template <int Taps, int Mode>
+ZRV_TARGET_AVX2 ZRV_FIR_LOOP int FirShared256(const BlockFirJob &job) {
     const BlockFirJob j = job;
-    PhaseTaps<Taps> t;
-    SetPhaseTaps(&t, j.h);
+    constexpr int kLoads = SharedTaps<Taps>::kLoads;
+    SharedTaps<Taps> t;
+    SetSharedTaps(&t, j.h);
     int i = 0;
-    for (; i + 16 <= j.count; i += 16)
-        Put256<Mode>(j, i, PhaseOutputs(t, j.x + i));
+    for (; i + 16 <= j.count; i += 16) {
+        const int16_t *a = j.x + i;
+        const __m256i v0 = InRegister(Load256(a));
+        __m256i e = _mm256_madd_epi16(v0, t.even[0]);
+        __m256i o = _mm256_madd_epi16(v0, t.odd[0]);
+#pragma GCC unroll 16
+        for (int q = 1; q < kLoads; q++) {
+            const __m256i v = InRegister(Load256(a - 2 * q));
+            e = _mm256_add_epi32(e, _mm256_madd_epi16(v, t.even[q]));
+            o = _mm256_add_epi32(o, _mm256_madd_epi16(v, t.odd[q]));
+        }
+        Put256<Mode>(j, i, FinishPhases(e, o));
+    }
     return i;
 }
 
@@ -334,7 +378,7 @@ template <int Taps, int Mode> int FirAvx2(const BlockFirJob &j) {
     int i = 0;
     switch (j.stride) {
     case 1:
-        i = Taps > 28 ? FirPhaseHalves256<Taps, Mode>(j) : FirPhase256<Taps, Mode>(j);
+        i = Taps > 28 ? FirPhaseHalves256<Taps, Mode>(j) : FirShared256<Taps, Mode>(j);
         break;
     case 4:
         i = FirPairs256<Taps, 4, Mode>(j);
@@ -345,7 +389,8 @@ template <int Taps, int Mode> int FirAvx2(const BlockFirJob &j) {
     default:
         break;
     }
-    return Fir128<Taps, Mode>(j, i);
+    // Fir128 makes its tap words before its loop: skip it where no eight outputs are left.
+    return i + 8 <= j.count ? Fir128<Taps, Mode>(j, i) : i;
 }
 
 template <int (*F13)(const BlockFirJob &), int (*F15)(const BlockFirJob &),
@@ -417,7 +462,7 @@ ZRV_TARGET_SSE41 ZRV_FIR_LOOP int PeakFir128(const int16_t h[kBlockFirMultiple][
     return end;
 }
 
-// Stride 1 as in FirPhase256, one filter at a time so that its taps stay in registers: A, B,
+// Stride 1 as in PhaseOutputs, one filter at a time so that its taps stay in registers: A, B,
 // D and E into est, then C with the pick; on the runs of sixteen outputs from each of at[0..n).
 ZRV_TARGET_AVX2 ZRV_FIR_LOOP void PeakFirRuns(const int16_t h[kBlockFirMultiple][kPeakFirTaps],
                                               const int16_t *x, const int16_t *at, int n,
@@ -516,38 +561,47 @@ ZRV_TARGET_AVX2 bool SetPeakFold(PeakFold *fold, const int16_t h[kBlockFirMultip
     return true;
 }
 
-// The pick on one parity's five doubled sums: the largest, or the smallest where 2C < 0.
-ZRV_TARGET_AVX2 inline __m256i FoldPick(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e) {
-    const __m256i hi = _mm256_max_epi32(_mm256_max_epi32(a, b), _mm256_max_epi32(d, e));
-    const __m256i lo = _mm256_min_epi32(_mm256_min_epi32(a, b), _mm256_min_epi32(d, e));
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_max_epi32(hi, c)),
-                                                _mm256_castsi256_ps(_mm256_min_epi32(lo, c)),
-                                                _mm256_castsi256_ps(c)));
+// The pick from one parity's sums: 2A and 2E are S_A + D_A and S_A - D_A, so the larger is
+// S_A + |D_A| and the smaller S_A - |D_A| (|D| < 2^31 where the fold runs); B and D alike.
+ZRV_TARGET_AVX2 inline __m256i FoldPickSums(const __m256i acc[5]) {
+    const __m256i da = _mm256_abs_epi32(acc[1]), db = _mm256_abs_epi32(acc[3]);
+    const __m256i hi = _mm256_max_epi32(
+        _mm256_max_epi32(_mm256_add_epi32(acc[0], da), _mm256_add_epi32(acc[2], db)), acc[4]);
+    const __m256i lo = _mm256_min_epi32(
+        _mm256_min_epi32(_mm256_sub_epi32(acc[0], da), _mm256_sub_epi32(acc[2], db)), acc[4]);
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(hi), _mm256_castsi256_ps(lo),
+                                                _mm256_castsi256_ps(acc[4])));
 }
 
-// One parity of sixteen outputs from base = x + i + parity: the pick and 2C.
-ZRV_TARGET_AVX2 inline void FoldParity(const PeakFold &fold, const int16_t *base, __m256i *pick,
-                                       __m256i *centre) {
+// Both parities of sixteen outputs from a = x + i: the picks and 2C of the even outputs
+// (base a) and the odd ones (base a + 1). The parities go side by side so that each tap word
+// is loaded once for its two multiplies: 25 tap words do not fit the registers, and their
+// loads, not the multiplies, bounded the loop done one parity at a time.
+ZRV_TARGET_AVX2 inline void FoldBoth(const PeakFold &fold, const int16_t *a, __m256i pick[2],
+                                     __m256i centre[2]) {
     const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2,
                                           3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-    __m256i acc[5];
+    __m256i ae[5], ao[5];
 #pragma GCC unroll 5
     for (int q = 0; q < 5; q++) {
-        const __m256i x = Load256(base - 2 * q - 1);
-        const __m256i r = _mm256_shuffle_epi8(Load256(base - 18 + 2 * q), swap);
-        const __m256i p = _mm256_add_epi16(x, r), m = _mm256_sub_epi16(x, r);
-        const __m256i t[5] = {
-            _mm256_madd_epi16(p, fold.w[q][0]), _mm256_madd_epi16(m, fold.w[q][1]),
-            _mm256_madd_epi16(p, fold.w[q][2]), _mm256_madd_epi16(m, fold.w[q][3]),
-            _mm256_madd_epi16(p, fold.w[q][4])};
+        const __m256i xe = Load256(a - 2 * q - 1), xo = Load256(a - 2 * q);
+        const __m256i re = _mm256_shuffle_epi8(Load256(a - 18 + 2 * q), swap);
+        const __m256i ro = _mm256_shuffle_epi8(Load256(a - 17 + 2 * q), swap);
+        const __m256i pe = _mm256_add_epi16(xe, re), me = _mm256_sub_epi16(xe, re);
+        const __m256i po = _mm256_add_epi16(xo, ro), mo = _mm256_sub_epi16(xo, ro);
 #pragma GCC unroll 5
-        for (int a = 0; a < 5; a++)
-            acc[a] = q == 0 ? t[a] : _mm256_add_epi32(acc[a], t[a]);
+        for (int s = 0; s < 5; s++) {
+            const __m256i w = InRegister(fold.w[q][s]);
+            const __m256i te = _mm256_madd_epi16(s % 2 ? me : pe, w);
+            const __m256i to = _mm256_madd_epi16(s % 2 ? mo : po, w);
+            ae[s] = q == 0 ? te : _mm256_add_epi32(ae[s], te);
+            ao[s] = q == 0 ? to : _mm256_add_epi32(ao[s], to);
+        }
     }
-    const __m256i a2 = _mm256_add_epi32(acc[0], acc[1]), e2 = _mm256_sub_epi32(acc[0], acc[1]);
-    const __m256i b2 = _mm256_add_epi32(acc[2], acc[3]), d2 = _mm256_sub_epi32(acc[2], acc[3]);
-    *pick = FoldPick(a2, b2, acc[4], d2, e2);
-    *centre = acc[4];
+    pick[0] = FoldPickSums(ae);
+    pick[1] = FoldPickSums(ao);
+    centre[0] = ae[4];
+    centre[1] = ao[4];
 }
 
 // Sixteen outputs in order from the doubled sums of the even outputs and the odd ones.
@@ -590,11 +644,10 @@ ZRV_TARGET_AVX2 ZRV_FIR_LOOP int PeakFold256(const int16_t h[kBlockFirMultiple][
             wide[n++] = static_cast<int16_t>(i);
             continue;
         }
-        __m256i pe, ce, po, co;
-        FoldParity(*fold, x + i, &pe, &ce);
-        FoldParity(*fold, x + i + 1, &po, &co);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(peak + i), FinishDoubled(pe, po));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre + i), FinishDoubled(ce, co));
+        __m256i pk[2], ce[2];
+        FoldBoth(*fold, x + i, pk, ce);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(peak + i), FinishDoubled(pk[0], pk[1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre + i), FinishDoubled(ce[0], ce[1]));
     }
     if (n > 0) PeakFirRuns(h, x, wide, n, peak, centre);
     return n16;

@@ -11,15 +11,20 @@
 // A straight sample16 history for block filtering: x[H + i] is the block's sample i, and the H
 // samples before it are the stream's last H samples (0 before the stream's first). After a
 // block, BlockLineAdvance keeps the newest H for the next one.
+// The block starts on a 64-byte line, so that the filters' 32-byte stores into it and their
+// loads at multiples of 16 samples from it never straddle two lines (each such access costs
+// about two).
 template <int H> struct BlockLine {
-    int16_t x[H + kBlockFrames];
-    int16_t *Now() { return x + H; }
+    static constexpr int kPad = (32 - H % 32) % 32;
+    alignas(64) int16_t x[kPad + H + kBlockFrames];
+    int16_t *Now() { return x + kPad + H; }
 };
 
 // Moves the newest H samples, after a block of count, to the front.
 template <int H> inline void BlockLineAdvance(BlockLine<H> *line, int count) {
+    int16_t *x = line->x + BlockLine<H>::kPad;
     for (int i = 0; i < H; i++) // forward copy: the source lies after the destination
-        line->x[i] = line->x[i + count];
+        x[i] = x[i + count];
 }
 
 // One filter over a run: f(i) = FirQ15(h, taps, x + i, stride) for 0 <= i < count, where
