@@ -71,21 +71,60 @@ ZRV_TARGET_SSE41 void StagedOut8(int count, int16_t out[2][kBands][kBlockFrames]
     StagedOutTail(i, count, out);
 }
 
-// The same sixteen frames at a time: frames i + k and i + 8 + k share a register.
-ZRV_TARGET_AVX2 void StagedOut16(int count, int16_t out[2][kBands][kBlockFrames]) {
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
+// The AVX2 form's outputs two frames a row: frame f at row (f + phase) / 2, in the low word of
+// each dword if f + phase is even, else the high; dword d is lane d / 2, channel d % 2. The
+// phase is the ring positions' parity at the block's start, so that a pair of frames, which
+// starts on an even position, fills one row.
+alignas(32) uint32_t stagedPairs[kBlockFrames / 2 + 1][kLanes];
+
+// Frames [i, end) of the staged pair rows into out, lane by lane.
+void StagedPairsTail(int i, int end, int phase, int16_t out[2][kBands][kBlockFrames]) {
+    for (; i < end; i++) {
+        const int k = i + phase;
+        for (int d = 0; d < kLanes; d++)
+            out[d % 2][d / 2][i] = static_cast<int16_t>(stagedPairs[k / 2][d] >> (k % 2 * 16));
+    }
+}
+
+// The staged pair rows into out, sixteen frames (eight rows) at a time by an 8 x 8 dword
+// transpose.
+ZRV_TARGET_AVX2 void StagedPairsOut16(int count, int phase, int16_t out[2][kBands][kBlockFrames]) {
+    // Row group q holds frames 16q - phase to 16q + 15 - phase: the first whole one is q = phase.
+    const int first = phase;
+    const int groups = (count + phase) / 16;
+    StagedPairsTail(0, std::min(count, 16 * first - phase), phase, out);
+    for (int q = first; q < groups; q++) {
         __m256i y[8];
         for (int k = 0; k < 8; k++)
-            y[k] = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(
-                    _mm_load_si128(reinterpret_cast<const __m128i *>(staged[i + k]))),
-                _mm_load_si128(reinterpret_cast<const __m128i *>(staged[i + 8 + k])), 1);
-        ZRV_TRANSPOSE8X16(_mm256_, y);
-        for (int l = 0; l < kLanes; l++)
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(&out[l / kBands][l % kBands][i]), y[l]);
+            y[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(stagedPairs[8 * q + k]));
+        const auto a0 = _mm256_unpacklo_epi32(y[0], y[1]), a1 = _mm256_unpackhi_epi32(y[0], y[1]);
+        const auto a2 = _mm256_unpacklo_epi32(y[2], y[3]), a3 = _mm256_unpackhi_epi32(y[2], y[3]);
+        const auto a4 = _mm256_unpacklo_epi32(y[4], y[5]), a5 = _mm256_unpackhi_epi32(y[4], y[5]);
+        const auto a6 = _mm256_unpacklo_epi32(y[6], y[7]), a7 = _mm256_unpackhi_epi32(y[6], y[7]);
+        const auto b0 = _mm256_unpacklo_epi64(a0, a2), b1 = _mm256_unpackhi_epi64(a0, a2);
+        const auto b2 = _mm256_unpacklo_epi64(a1, a3), b3 = _mm256_unpackhi_epi64(a1, a3);
+        const auto b4 = _mm256_unpacklo_epi64(a4, a6), b5 = _mm256_unpackhi_epi64(a4, a6);
+        const auto b6 = _mm256_unpacklo_epi64(a5, a7), b7 = _mm256_unpackhi_epi64(a5, a7);
+        // b0..b3: dwords 0..3 (low half) and 4..7 (high half) of rows 0..3; b4..b7 of rows 4..7.
+        const __m256i lanes[kLanes] = {
+            _mm256_permute2x128_si256(b0, b4, 0x20), _mm256_permute2x128_si256(b1, b5, 0x20),
+            _mm256_permute2x128_si256(b2, b6, 0x20), _mm256_permute2x128_si256(b3, b7, 0x20),
+            _mm256_permute2x128_si256(b0, b4, 0x31), _mm256_permute2x128_si256(b1, b5, 0x31),
+            _mm256_permute2x128_si256(b2, b6, 0x31), _mm256_permute2x128_si256(b3, b7, 0x31)};
+        for (int d = 0; d < kLanes; d++)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(&out[d % 2][d / 2][16 * q - phase]),
+                                lanes[d]);
     }
-    StagedOutTail(i, count, out);
+    StagedPairsTail(std::max(16 * first - phase, 16 * groups - phase), count, phase, out);
+}
+
+// One frame's outputs (sample16 in each dword, record order) into its half of staged pair row
+// k / 2, k the frame plus the phase.
+ZRV_TARGET_AVX2 inline void StageFrame(int k, __m256i a) {
+    __m256i *const row = reinterpret_cast<__m256i *>(stagedPairs[k / 2]);
+    const __m256i old = _mm256_load_si256(row);
+    _mm256_store_si256(row, k % 2 != 0 ? _mm256_blend_epi16(old, _mm256_slli_epi32(a, 16), 0xAA)
+                                       : _mm256_blend_epi16(old, a, 0x55));
 }
 
 // Whether a crossing mask has more than two lanes set.
@@ -273,9 +312,16 @@ ZRV_TARGET_AVX2 inline void Unlanes8(__m256i x, int32_t (*v)[2]) {
     Unlanes(_mm256_extracti128_si256(x, 1), v, 1);
 }
 
-// The lanes' look-ahead state in registers over the block, lane l = ch * 4 + b. Positions and
-// marked records are byte offsets of the lane's word in the rings, so that a marked record's
-// word is written back without arithmetic.
+// Lanes in lane order l = ch * 4 + b, as the values and band gains come, into record order
+// b * 2 + ch, as the records hold them.
+ZRV_TARGET_AVX2 inline __m256i ToRecordOrder(__m256i x) {
+    return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The lanes' look-ahead state in registers over the block, lane l = ch * 4 + b, but the applied
+// gains in record order (b * 2 + ch): they meet only the leaving records' words and samples,
+// which then need no lane permute. Positions and marked records are byte offsets of the lane's
+// word in the rings, so that a marked record's word is written back without arithmetic.
 struct Lanes8State {
     __m256i at, marked, gain, prev, mg;
 };
@@ -313,7 +359,8 @@ ZRV_TARGET_AVX2 inline __m256i BlendOnSign(__m256i a, __m256i b, __m256 m) {
 }
 
 // One frame on the records r[b] at the bands' positions (none of which wraps here), the lanes'
-// values and gains in rows v and g. Returns the frame's outputs, sample16 in each lane. Without
+// values and gains in rows v and g. Returns the frame's outputs, sample16 in each lane (record
+// order). Without
 // kMayLeave, no lane's marked record is the one leaving (the caller knows the frames until the
 // first marked record leaves), so its word comes from the ring and mg stays.
 template <bool kMayLeave>
@@ -322,16 +369,15 @@ LookAheadFrame8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
                 LookAheadRecord *const r[kBands], const int32_t *v_, const int32_t *g_) {
     const __m256i zero = _mm256_setzero_si256();
     // The records leaving, {sample 0, sample 1, word 0, word 1} each: bands 0 and 2 in one
-    // register, 1 and 3 in the other; the unpacks give the samples and words in qword order
-    // (band pairs), which the qword permute puts in lane order.
+    // register, 1 and 3 in the other; the unpacks give the samples and words in record order.
     const __m256i r02 = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r[0]))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(r[2])), 1);
     const __m256i r13 = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(r[1]))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(r[3])), 1);
-    const __m256i delayed = _mm256_permute4x64_epi64(_mm256_unpacklo_epi32(r02, r13), 0xD8);
-    const __m256i word = _mm256_permute4x64_epi64(_mm256_unpackhi_epi32(r02, r13), 0xD8);
+    const __m256i delayed = _mm256_unpacklo_epi64(r02, r13);
+    const __m256i word = _mm256_unpackhi_epi64(r02, r13);
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v_));
     const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g_));
     // The records arriving: the lanes' values, words 0. After the permute each qword holds one
@@ -346,7 +392,7 @@ LookAheadFrame8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb,
     __m256i wd = word, mg = t.mg;
     if constexpr (kMayLeave) {
         const __m256i isMarked = _mm256_cmpeq_epi32(t.at, t.marked);
-        wd = _mm256_blendv_epi8(word, t.mg, isMarked);
+        wd = _mm256_blendv_epi8(word, ToRecordOrder(t.mg), ToRecordOrder(isMarked));
         mg = _mm256_andnot_si256(isMarked, t.mg);
     }
     t.gain = _mm256_blendv_epi8(t.gain, wd, _mm256_cmpgt_epi32(wd, zero));
@@ -390,28 +436,25 @@ __attribute__((always_inline)) inline void Flush(char *__restrict rings,
 // needs the value before it negative), so the marks of both frames' crossings are the marks at j,
 // and the words they take back are mg at j for a crossing at j and min(mg, g[j]) for one at j + 1.
 // The lowest two crossing lanes' write-backs are left in pending (the previous pair's made
-// here), a third one and more go at once. Returns both frames' outputs as sample16, in staged
-// order.
+// here), a third one and more go at once. Returns both frames' outputs as sample16, a staged
+// pair row.
 __attribute__((always_inline)) ZRV_TARGET_AVX2_BMI inline __m256i
 LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb, PendingWriteBack &pending,
                LookAheadRecord *const r[kBands], const int32_t (*v_)[kLanes],
                const int32_t (*g_)[kLanes]) {
     const __m256i zero = _mm256_setzero_si256();
-    __m256i rec[kBands];
-    for (int b = 0; b < kBands; b++)
-        rec[b] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[b]));
-    // In each 128-bit half (frame j low, j + 1 high): the four bands' samples or words of one
-    // channel, then each frame's two channels into one register.
-    const __m256i s01 = _mm256_unpacklo_epi32(rec[0], rec[1]),
-                  s23 = _mm256_unpacklo_epi32(rec[2], rec[3]);
-    const __m256i w01 = _mm256_unpackhi_epi32(rec[0], rec[1]),
-                  w23 = _mm256_unpackhi_epi32(rec[2], rec[3]);
-    const __m256i s0 = _mm256_unpacklo_epi64(s01, s23), s1 = _mm256_unpackhi_epi64(s01, s23);
-    const __m256i w0 = _mm256_unpacklo_epi64(w01, w23), w1 = _mm256_unpackhi_epi64(w01, w23);
-    const __m256i delayed0 = _mm256_permute2x128_si256(s0, s1, 0x20),
-                  delayed1 = _mm256_permute2x128_si256(s0, s1, 0x31);
-    const __m256i word0 = _mm256_permute2x128_si256(w0, w1, 0x20),
-                  word1 = _mm256_permute2x128_si256(w0, w1, 0x31);
+    const __m256i rec0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[0]));
+    const __m256i rec1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[1]));
+    const __m256i rec2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[2]));
+    const __m256i rec3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[3]));
+    // In each 128-bit half (frame j low, j + 1 high): two bands' samples or words, then each
+    // frame's four bands into one register, in record order.
+    const __m256i s01 = _mm256_unpacklo_epi64(rec0, rec1), s23 = _mm256_unpacklo_epi64(rec2, rec3);
+    const __m256i w01 = _mm256_unpackhi_epi64(rec0, rec1), w23 = _mm256_unpackhi_epi64(rec2, rec3);
+    const __m256i delayed0 = _mm256_permute2x128_si256(s01, s23, 0x20),
+                  delayed1 = _mm256_permute2x128_si256(s01, s23, 0x31);
+    const __m256i word0 = _mm256_permute2x128_si256(w01, w23, 0x20),
+                  word1 = _mm256_permute2x128_si256(w01, w23, 0x31);
     const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v_[0]));
     const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v_[1]));
     const __m256i g0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g_[0]));
@@ -437,11 +480,13 @@ LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb, PendingWr
     const __m256i lo1 = _mm256_mul_epi32(delayed1, t.gain);
     const __m256i hi1 =
         _mm256_mul_epi32(_mm256_srli_epi64(delayed1, 32), _mm256_srli_epi64(t.gain, 32));
-    const __m256i out0 = _mm256_srai_epi32(
-        _mm256_blend_epi32(_mm256_srli_epi64(lo0, 25), _mm256_slli_epi64(hi0, 7), 0xAA), 16);
-    const __m256i out1 = _mm256_srai_epi32(
-        _mm256_blend_epi32(_mm256_srli_epi64(lo1, 25), _mm256_slli_epi64(hi1, 7), 0xAA), 16);
-    const __m256i result = _mm256_permute4x64_epi64(_mm256_packs_epi32(out0, out1), 0xD8);
+    // Bits 41 to 56 of each product, shifted into word 0 (frame j, left), 1 (j + 1, left),
+    // 2 (j, right) or 3 (j + 1, right) of the band's qword: each lane's two frames in a dword.
+    const __m256i outL =
+        _mm256_blend_epi16(_mm256_srli_epi64(lo0, 41), _mm256_srli_epi64(lo1, 25), 0x22);
+    const __m256i outR =
+        _mm256_blend_epi16(_mm256_srli_epi64(hi0, 9), _mm256_slli_epi64(hi1, 7), 0x88);
+    const __m256i result = _mm256_blend_epi16(outL, outR, 0xCC);
     const __m256 crossing0 = _mm256_castsi256_ps(_mm256_andnot_si256(v0, t.prev));
     const __m256 crossing1 = _mm256_castsi256_ps(_mm256_andnot_si256(v1, v0));
     const uint64_t lanes =
@@ -511,7 +556,9 @@ ZRV_TARGET_AVX2_BMI void LookAheadLanesBody8(LookAheadState *__restrict s,
     t.at = _mm256_load_si256(reinterpret_cast<const __m256i *>(atStart));
     t.marked = _mm256_load_si256(reinterpret_cast<const __m256i *>(marked));
     t.mg = _mm256_load_si256(reinterpret_cast<const __m256i *>(mg));
-    t.gain = Lanes8(s->appliedGain), t.prev = Lanes8(s->prevSignal);
+    t.gain = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s->appliedGain));
+    t.prev = Lanes8(s->prevSignal);
+    const int phase = s->pos[0] & 1;
     // The spare word is prevSignal's first, which the block's end rewrites.
     WriteBack8 wb;
     wb.at[kSpareLane] =
@@ -532,9 +579,7 @@ ZRV_TARGET_AVX2_BMI void LookAheadLanesBody8(LookAheadState *__restrict s,
                 LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
                 const __m256i a = LookAheadFrame8<true>(rings, t, wb, at0, w->laneValue[i + j],
                                                         w->laneGain[i + j]);
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i *>(staged[i + j]),
-                    _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+                StageFrame(i + j + phase, a);
                 j++;
                 continue;
             }
@@ -545,28 +590,25 @@ ZRV_TARGET_AVX2_BMI void LookAheadLanesBody8(LookAheadState *__restrict s,
                 LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
                 const __m256i a = LookAheadFrame8<false>(rings, t, wb, at0, w->laneValue[i + j],
                                                          w->laneGain[i + j]);
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i *>(staged[i + j]),
-                    _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+                StageFrame(i + j + phase, a);
                 j++;
             }
             // Nothing pending before the first pair (the spare word twice); the last pair's
             // write-backs are made before any frame after the pairs reads the rings.
             PendingWriteBack pending = {{wb.at[kSpareLane], wb.at[kSpareLane]}, {0, 0}};
-            for (; j + 2 <= stop; j += 2) {
+            uint32_t(*row)[kLanes] = stagedPairs + static_cast<unsigned>(i + j + phase) / 2;
+            for (; j + 2 <= stop; j += 2, row++) {
                 LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(staged[i + j]),
-                                    LookAheadPair8(rings, t, wb, pending, at0, w->laneValue + i + j,
-                                                   w->laneGain + i + j));
+                _mm256_store_si256(reinterpret_cast<__m256i *>(*row),
+                                   LookAheadPair8(rings, t, wb, pending, at0, w->laneValue + i + j,
+                                                  w->laneGain + i + j));
             }
             Flush(rings, pending);
             if (j < stop) {
                 LookAheadRecord *const at0[kBands] = {r[0] + j, r[1] + j, r[2] + j, r[3] + j};
                 const __m256i a = LookAheadFrame8<false>(rings, t, wb, at0, w->laneValue[i + j],
                                                          w->laneGain[i + j]);
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i *>(staged[i + j]),
-                    _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+                StageFrame(i + j + phase, a);
                 j++;
             }
         }
@@ -577,7 +619,7 @@ ZRV_TARGET_AVX2_BMI void LookAheadLanesBody8(LookAheadState *__restrict s,
     }
     _mm256_store_si256(reinterpret_cast<__m256i *>(marked), t.marked);
     _mm256_store_si256(reinterpret_cast<__m256i *>(mg), t.mg);
-    Unlanes8(t.gain, s->appliedGain);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(s->appliedGain), t.gain);
     Unlanes8(t.prev, s->prevSignal);
     for (int l = 0; l < kLanes; l++) {
         const int b = l % kBands, ch = l / kBands;
@@ -587,7 +629,7 @@ ZRV_TARGET_AVX2_BMI void LookAheadLanesBody8(LookAheadState *__restrict s,
     }
     for (int b = 0; b < kBands; b++)
         s->pos[b] = pos[b];
-    StagedOut16(count, out);
+    StagedPairsOut16(count, phase, out);
 }
 
 } // namespace
