@@ -443,10 +443,13 @@ LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb, PendingWr
                LookAheadRecord *const r[kBands], const int32_t (*v_)[kLanes],
                const int32_t (*g_)[kLanes]) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i rec0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[0]));
-    const __m256i rec1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[1]));
-    const __m256i rec2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[2]));
-    const __m256i rec3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[3]));
+    __m256i rec0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[0]));
+    __m256i rec1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[1]));
+    __m256i rec2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[2]));
+    __m256i rec3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r[3]));
+    // In registers: GCC would otherwise load each record twice, once into a register and once
+    // as the other unpack's operand.
+    __asm__("" : "+x"(rec0), "+x"(rec1), "+x"(rec2), "+x"(rec3));
     // In each 128-bit half (frame j low, j + 1 high): two bands' samples or words, then each
     // frame's four bands into one register, in record order.
     const __m256i s01 = _mm256_unpacklo_epi64(rec0, rec1), s23 = _mm256_unpacklo_epi64(rec2, rec3);
@@ -461,15 +464,15 @@ LookAheadPair8(char *__restrict rings, Lanes8State &t, WriteBack8 &wb, PendingWr
     const __m256i g1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g_[1]));
     Flush(rings, pending);
     // The records arriving: both frames' values of one channel in a register, then each band's
-    // two channels, words 0.
+    // two channels, words 0 (the even bands' by a blend, the odd ones' by a byte shift).
     const __m256i left = _mm256_permute2x128_si256(v0, v1, 0x20),
                   right = _mm256_permute2x128_si256(v0, v1, 0x31);
     const __m256i b01 = _mm256_unpacklo_epi32(left, right),
                   b23 = _mm256_unpackhi_epi32(left, right);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[0]), _mm256_unpacklo_epi64(b01, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[1]), _mm256_unpackhi_epi64(b01, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[2]), _mm256_unpacklo_epi64(b23, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[3]), _mm256_unpackhi_epi64(b23, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[0]), _mm256_blend_epi32(b01, zero, 0xCC));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[1]), _mm256_srli_si256(b01, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[2]), _mm256_blend_epi32(b23, zero, 0xCC));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(r[3]), _mm256_srli_si256(b23, 8));
     const __m256i gain0 = _mm256_blendv_epi8(t.gain, word0, _mm256_cmpgt_epi32(word0, zero));
     t.gain = _mm256_blendv_epi8(gain0, word1, _mm256_cmpgt_epi32(word1, zero));
     // The outputs before the write-back: fewer values live across it, and in the harness
