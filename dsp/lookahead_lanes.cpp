@@ -6,8 +6,9 @@
 // eight in one; each gives the plain form's output and state bit for bit.
 // Both forms run the block in stretches over which no band's ring wraps, so that every record
 // pointer moves on by one record a frame, and write a crossing's word back to the marked record
-// without a branch for up to two lanes a frame. Their outputs are staged frame by frame and
-// transposed into the bands' rows sixteen (AVX2) or eight (SSE4.1) frames at a time.
+// without a branch for up to two lanes a frame. The SSE4.1 form stages its outputs frame by
+// frame and transposes them into the bands' rows eight frames at a time; the AVX2 form stages
+// two frames a row (each lane's pair in a dword) and transposes sixteen frames at a time.
 #include <algorithm>
 
 #include "dsp/kernels.h"
