@@ -417,7 +417,7 @@ ZRV_TARGET_AVX2 static inline __m256i SignalValues(__m256i signal, __m256i makeU
 
 // The lanes' state and block words of the fast form.
 struct PairsLanes {
-    __m256i compDrive, limiterDrive, drive, makeUp, threshold, driveOdd, makeUpOdd;
+    __m256i compDrive, limiterDrive, drive, makeUp, threshold, driveOdd, makeUpOdd, low28;
     __m256i pa, pd, sa, sd;
     __m256i running, held, primary, secondary, prev;
 };
@@ -519,7 +519,19 @@ ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __
         for (int f = 0; f < 2; f++) {
             __m256i even = first[f];
             __m256i odd = _mm256_srli_epi64(even, 32);
-            if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
+            if (kAgc) {
+                // The AGC gain's step and the shift by 4 as one shift by 27 and a mask (the next
+                // multiply reads the low word alone: the product's bits 31 to 58, moved up by 4,
+                // either way), and compDrive's products stored whole: the loop reads their upper
+                // words by a load one word on, in place of a shift by 32. Shifts bind this pass.
+                const __m256i g = _mm256_set1_epi32(w->agcGains[j + f]);
+                even = _mm256_mul_epi32(
+                    _mm256_and_si256(_mm256_srli_epi64(_mm256_mul_epi32(even, g), 27), z.low28),
+                    z.compDrive);
+                odd = _mm256_mul_epi32(
+                    _mm256_and_si256(_mm256_srli_epi64(_mm256_mul_epi32(odd, g), 27), z.low28),
+                    z.compDrive);
+            }
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][0]), even);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][1]), odd);
         }
@@ -538,6 +550,7 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     z.threshold = Load8(lp.threshold);
     z.driveOdd = _mm256_srli_epi64(z.drive, 32);
     z.makeUpOdd = _mm256_srli_epi64(z.makeUp, 32);
+    z.low28 = _mm256_set1_epi32(-16);
     z.pa = Load8(lp.primaryAttack);
     z.pd = Load8(lp.primaryDecay);
     z.sa = Load8(lp.secondaryAttack);
@@ -554,7 +567,10 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     const __m256i lowWords = _mm256_set1_epi16(static_cast<int16_t>(low));
     const __m256i highPairs = _mm256_set1_epi32(((wide ? INT16_MAX : high) & 0xFFFF) | 0x10000);
     constexpr int kChunk = 64;
-    alignas(32) int32_t steps[kChunk][2][kLanes]; // a frame's even and odd words
+    // A frame's even and odd words (with kAgc, the products whose upper words they are; the row
+    // after the chunk takes the last load's one word past it).
+    alignas(32) int32_t steps[kChunk + 1][2][kLanes];
+    constexpr int kWord = kAgc ? 1 : 0;
     int i = 0;
     for (; i + 2 <= count;) {
         const int end = i + (count - i >= kChunk ? kChunk : (count - i) & ~1);
@@ -565,10 +581,12 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
         // Each frame's signal and value a frame ahead of its detectors, so that the multiplies
         // overlap the detectors' steps of the frame before.
         __m256i signal, value;
-        PairsSignal<kSignals>(z, Load8(steps[0][0]), Load8(steps[0][1]), signal, value);
+        PairsSignal<kSignals>(z, Load8(steps[0][0] + kWord), Load8(steps[0][1] + kWord), signal,
+                              value);
         for (int j = 1; i < end - 1; i++, j++) {
             __m256i nextSignal, nextValue;
-            PairsSignal<kSignals>(z, Load8(steps[j][0]), Load8(steps[j][1]), nextSignal, nextValue);
+            PairsSignal<kSignals>(z, Load8(steps[j][0] + kWord), Load8(steps[j][1] + kWord),
+                                  nextSignal, nextValue);
             PairsDetect(z, signal, value, PeakLanes(w, i), w, i);
             signal = nextSignal, value = nextValue;
         }
