@@ -339,8 +339,16 @@ ZRV_TARGET_AVX2 static inline void PeakFront(const PeakWords &c, const LaneArray
     if (kAgc) {
         const __m256i g = _mm256_cvtepu32_epi64(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->agcGains + i)));
-        even = Step32(_mm256_slli_epi32(Step31(Step16(s, c.agcLevel), g), 4), c.compDrive);
-        odd = Step32(_mm256_slli_epi32(Step31(Step16(sOdd, c.agcLevel), g), 4), c.compDrive);
+        // The AGC step and the shift by 4 as a shift by 27 and a mask, as in the compressor's
+        // chunk pass: the next multiply reads the low words alone.
+        const __m256i low28 = _mm256_set1_epi32(-16);
+        even = Step32(_mm256_and_si256(
+                          _mm256_srli_epi64(_mm256_mul_epi32(Step16(s, c.agcLevel), g), 27), low28),
+                      c.compDrive);
+        odd =
+            Step32(_mm256_and_si256(
+                       _mm256_srli_epi64(_mm256_mul_epi32(Step16(sOdd, c.agcLevel), g), 27), low28),
+                   c.compDrive);
     } else {
         even = Step16(s, c.compDrive);
         odd = Step16(sOdd, c.compDrive);
