@@ -642,12 +642,24 @@ ZRV_TARGET_AVX2 void CompressorGainsAvx2(const int32_t a[kLanes], const LanePara
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i makeUp = Load8(lp.makeUp), makeUpOdd = _mm256_srli_epi64(makeUp, 32);
     const __m256i drive = _mm256_set1_epi32(limiterDrive);
+    const __m256i notOne = _mm256_set1_epi32(-2);
     for (int i = 0; i < count; i++) {
         const __m256i m = Load8(w->laneGain[i]);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]),
                             QuotientRow8(nA, nB, _mm256_add_epi32(m, one)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]),
-                            SignalValues(Load8(w->laneValue[i]), makeUp, makeUpOdd, drive));
+        // SignalValues with two shifts fewer (the shift and shuffle pipes are the divisions'
+        // too): the odd words come by a load one word on (the last word read, one past the row,
+        // lands in an odd lane, which the multiply does not read), and the doubled words are
+        // the products' bits 30 to 61 with bit 0 cleared.
+        const __m256i even = Step32(Load8(w->laneValue[i]), makeUp);
+        const __m256i odd = Step32(Load8(w->laneValue[i] + 1), makeUpOdd);
+        const __m256i limitEven = _mm256_mul_epi32(even, drive);
+        const __m256i limitOdd = _mm256_mul_epi32(odd, drive);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(w->laneValue[i]),
+            _mm256_and_si256(_mm256_blend_epi32(_mm256_srli_epi64(limitEven, 30),
+                                                _mm256_slli_epi64(limitOdd, 2), 0xAA),
+                             notOne));
     }
 }
 
