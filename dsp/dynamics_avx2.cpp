@@ -365,8 +365,11 @@ ZRV_TARGET_AVX2 static inline void PeakBack(const PeakWords &c, LaneArrays *w, i
                         _mm256_abs_epi32(Twice(even, driveProductOdd)));
     const __m256i limitEven = _mm256_mul_epi32(Step31(even, c.makeUp), c.limiterDrive);
     const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, c.makeUp), c.limiterDrive);
+    // Twice's words as the products' bits 30 to 61 with bit 0 cleared: a shift fewer.
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakValue[i]),
-                        Twice(_mm256_srli_epi64(limitEven, 31), limitOdd));
+                        _mm256_and_si256(_mm256_blend_epi32(_mm256_srli_epi64(limitEven, 30),
+                                                            _mm256_slli_epi64(limitOdd, 2), 0xAA),
+                                         _mm256_set1_epi32(-2)));
 }
 
 // A group's front runs two groups ahead of its back, so that the processor finds independent
