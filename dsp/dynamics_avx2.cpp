@@ -339,8 +339,16 @@ ZRV_TARGET_AVX2 static inline void PeakFront(const PeakWords &c, const LaneArray
     if (kAgc) {
         const __m256i g = _mm256_cvtepu32_epi64(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(w->agcGains + i)));
-        even = Step32(_mm256_slli_epi32(Step31(Step16(s, c.agcLevel), g), 4), c.compDrive);
-        odd = Step32(_mm256_slli_epi32(Step31(Step16(sOdd, c.agcLevel), g), 4), c.compDrive);
+        // The AGC step and the shift by 4 as a shift by 27 and a mask, as in the compressor's
+        // chunk pass: the next multiply reads the low words alone.
+        const __m256i low28 = _mm256_set1_epi32(-16);
+        even = Step32(_mm256_and_si256(
+                          _mm256_srli_epi64(_mm256_mul_epi32(Step16(s, c.agcLevel), g), 27), low28),
+                      c.compDrive);
+        odd =
+            Step32(_mm256_and_si256(
+                       _mm256_srli_epi64(_mm256_mul_epi32(Step16(sOdd, c.agcLevel), g), 27), low28),
+                   c.compDrive);
     } else {
         even = Step16(s, c.compDrive);
         odd = Step16(sOdd, c.compDrive);
@@ -357,8 +365,11 @@ ZRV_TARGET_AVX2 static inline void PeakBack(const PeakWords &c, LaneArrays *w, i
                         _mm256_abs_epi32(Twice(even, driveProductOdd)));
     const __m256i limitEven = _mm256_mul_epi32(Step31(even, c.makeUp), c.limiterDrive);
     const __m256i limitOdd = _mm256_mul_epi32(Step31(odd, c.makeUp), c.limiterDrive);
+    // Twice's words as the products' bits 30 to 61 with bit 0 cleared: a shift fewer.
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->peakValue[i]),
-                        Twice(_mm256_srli_epi64(limitEven, 31), limitOdd));
+                        _mm256_and_si256(_mm256_blend_epi32(_mm256_srli_epi64(limitEven, 30),
+                                                            _mm256_slli_epi64(limitOdd, 2), 0xAA),
+                                         _mm256_set1_epi32(-2)));
 }
 
 // A group's front runs two groups ahead of its back, so that the processor finds independent
@@ -417,7 +428,7 @@ ZRV_TARGET_AVX2 static inline __m256i SignalValues(__m256i signal, __m256i makeU
 
 // The lanes' state and block words of the fast form.
 struct PairsLanes {
-    __m256i compDrive, limiterDrive, drive, makeUp, threshold, driveOdd, makeUpOdd;
+    __m256i compDrive, limiterDrive, drive, makeUp, threshold, driveOdd, makeUpOdd, low28;
     __m256i pa, pd, sa, sd;
     __m256i running, held, primary, secondary, prev;
 };
@@ -519,7 +530,19 @@ ZRV_TARGET_AVX2 static void ChunkSteps(const PairsLanes &z, __m256i lowWords, __
         for (int f = 0; f < 2; f++) {
             __m256i even = first[f];
             __m256i odd = _mm256_srli_epi64(even, 32);
-            if (kAgc) GainAndDrive(even, odd, _mm256_set1_epi32(w->agcGains[j + f]), z.compDrive);
+            if (kAgc) {
+                // The AGC gain's step and the shift by 4 as one shift by 27 and a mask (the next
+                // multiply reads the low word alone: the product's bits 31 to 58, moved up by 4,
+                // either way), and compDrive's products stored whole: the loop reads their upper
+                // words by a load one word on, in place of a shift by 32. Shifts bind this pass.
+                const __m256i g = _mm256_set1_epi32(w->agcGains[j + f]);
+                even = _mm256_mul_epi32(
+                    _mm256_and_si256(_mm256_srli_epi64(_mm256_mul_epi32(even, g), 27), z.low28),
+                    z.compDrive);
+                odd = _mm256_mul_epi32(
+                    _mm256_and_si256(_mm256_srli_epi64(_mm256_mul_epi32(odd, g), 27), z.low28),
+                    z.compDrive);
+            }
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][0]), even);
             _mm256_store_si256(reinterpret_cast<__m256i *>(steps[j - from + f][1]), odd);
         }
@@ -538,6 +561,7 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     z.threshold = Load8(lp.threshold);
     z.driveOdd = _mm256_srli_epi64(z.drive, 32);
     z.makeUpOdd = _mm256_srli_epi64(z.makeUp, 32);
+    z.low28 = _mm256_set1_epi32(-16);
     z.pa = Load8(lp.primaryAttack);
     z.pd = Load8(lp.primaryDecay);
     z.sa = Load8(lp.secondaryAttack);
@@ -554,7 +578,10 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
     const __m256i lowWords = _mm256_set1_epi16(static_cast<int16_t>(low));
     const __m256i highPairs = _mm256_set1_epi32(((wide ? INT16_MAX : high) & 0xFFFF) | 0x10000);
     constexpr int kChunk = 64;
-    alignas(32) int32_t steps[kChunk][2][kLanes]; // a frame's even and odd words
+    // A frame's even and odd words (with kAgc, the products whose upper words they are; the row
+    // after the chunk takes the last load's one word past it).
+    alignas(32) int32_t steps[kChunk + 1][2][kLanes];
+    constexpr int kWord = kAgc ? 1 : 0;
     int i = 0;
     for (; i + 2 <= count;) {
         const int end = i + (count - i >= kChunk ? kChunk : (count - i) & ~1);
@@ -565,10 +592,12 @@ ZRV_TARGET_AVX2 static void CompressorLanesPairs(const BlockParams &p, const Lan
         // Each frame's signal and value a frame ahead of its detectors, so that the multiplies
         // overlap the detectors' steps of the frame before.
         __m256i signal, value;
-        PairsSignal<kSignals>(z, Load8(steps[0][0]), Load8(steps[0][1]), signal, value);
+        PairsSignal<kSignals>(z, Load8(steps[0][0] + kWord), Load8(steps[0][1] + kWord), signal,
+                              value);
         for (int j = 1; i < end - 1; i++, j++) {
             __m256i nextSignal, nextValue;
-            PairsSignal<kSignals>(z, Load8(steps[j][0]), Load8(steps[j][1]), nextSignal, nextValue);
+            PairsSignal<kSignals>(z, Load8(steps[j][0] + kWord), Load8(steps[j][1] + kWord),
+                                  nextSignal, nextValue);
             PairsDetect(z, signal, value, PeakLanes(w, i), w, i);
             signal = nextSignal, value = nextValue;
         }
@@ -616,12 +645,24 @@ ZRV_TARGET_AVX2 void CompressorGainsAvx2(const int32_t a[kLanes], const LanePara
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i makeUp = Load8(lp.makeUp), makeUpOdd = _mm256_srli_epi64(makeUp, 32);
     const __m256i drive = _mm256_set1_epi32(limiterDrive);
+    const __m256i notOne = _mm256_set1_epi32(-2);
     for (int i = 0; i < count; i++) {
         const __m256i m = Load8(w->laneGain[i]);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneGain[i]),
                             QuotientRow8(nA, nB, _mm256_add_epi32(m, one)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(w->laneValue[i]),
-                            SignalValues(Load8(w->laneValue[i]), makeUp, makeUpOdd, drive));
+        // SignalValues with two shifts fewer (the shift and shuffle pipes are the divisions'
+        // too): the odd words come by a load one word on (the last word read, one past the row,
+        // lands in an odd lane, which the multiply does not read), and the doubled words are
+        // the products' bits 30 to 61 with bit 0 cleared.
+        const __m256i even = Step32(Load8(w->laneValue[i]), makeUp);
+        const __m256i odd = Step32(Load8(w->laneValue[i] + 1), makeUpOdd);
+        const __m256i limitEven = _mm256_mul_epi32(even, drive);
+        const __m256i limitOdd = _mm256_mul_epi32(odd, drive);
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i *>(w->laneValue[i]),
+            _mm256_and_si256(_mm256_blend_epi32(_mm256_srli_epi64(limitEven, 30),
+                                                _mm256_slli_epi64(limitOdd, 2), 0xAA),
+                             notOne));
     }
 }
 
