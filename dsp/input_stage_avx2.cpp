@@ -254,20 +254,15 @@ struct QuickBody {
     QuickState next;
     __m256i v, m1, sum, bp, boost, boost8, out;
 };
-// kZeroG: g = 0 in every section (the flat equaliser), so the boost is 0 and each output its
-// input wherever the feedback holds (where it does not, the checks send the pass to the reset);
-// only the feedback, the sections' state, runs.
-template <bool kZeroG = false>
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickBody
 QuickBodyAt(const QuickWords &w, QuickState st, int t, bool keepBandPass = true) {
     const __m256i v = PassInput(t);
     const __m256i m1 = MulHiShuffled(v, Odd(v), w.c0, w.c0);
     const __m256i sum = _mm256_sub_epi32(st.q, m1);
     const __m256i bp = _mm256_slli_epi32(sum, 2), bpOdd = Odd(bp);
-    const __m256i boost =
-        kZeroG ? _mm256_setzero_si256() : MulHiShuffled(bp, bpOdd, w.gEven, w.gOdd);
+    const __m256i boost = MulHiShuffled(bp, bpOdd, w.gEven, w.gOdd);
     const __m256i boost8 = _mm256_slli_epi32(boost, 3);
-    const __m256i out = kZeroG ? v : _mm256_add_epi32(boost8, v);
+    const __m256i out = _mm256_add_epi32(boost8, v);
     PassOut(t) = out;
     if (keepBandPass) BandPass(t) = bp;
     const QuickState next = {_mm256_add_epi32(st.r, MulHiSwapped(bp, bpOdd, w.c2Even, w.c2Odd)),
@@ -348,21 +343,16 @@ struct RoundFlags {
 ZRV_TARGET_AVX2 static inline void Formed(__m256i *flag) {
     asm volatile("" : "+x"(*flag));
 }
-// Under kZeroG (with kSmallG) the output sum cannot overflow, and the feedback sum's range is
-// all there is to check.
-template <bool kSmallG, bool kZeroG>
+template <bool kSmallG>
 __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline QuickState
 QuickPassCollected(const QuickWords &w, QuickState st, int t, bool keepBandPass, RoundFlags *f) {
-    static_assert(kSmallG || !kZeroG);
-    const QuickBody b = QuickBodyAt<kZeroG>(w, st, t, keepBandPass);
+    const QuickBody b = QuickBodyAt(w, st, t, keepBandPass);
     f->sum = _mm256_or_si256(f->sum, _mm256_abs_epi32(b.sum));
     if constexpr (!kSmallG) f->boost = _mm256_or_si256(f->boost, _mm256_abs_epi32(b.boost));
-    if constexpr (!kZeroG)
-        f->out =
-            _mm256_or_si256(f->out, _mm256_xor_si256(_mm256_cmpgt_epi32(b.v, b.out), b.boost8));
+    f->out = _mm256_or_si256(f->out, _mm256_xor_si256(_mm256_cmpgt_epi32(b.v, b.out), b.boost8));
     Formed(&f->sum);
     if constexpr (!kSmallG) Formed(&f->boost);
-    if constexpr (!kZeroG) Formed(&f->out);
+    Formed(&f->out);
     return b.next;
 }
 // After a round whose collected checks failed the next rounds check each pass (overflows come in
@@ -525,7 +515,7 @@ ZRV_TARGET_AVX2 static void FinishAvx2(int16_t *frames, int from, int count, __m
 // Frames up to prepared - 1 are prepared, prepared >= from + 8; the passes prepare the rest of
 // the block, a round of eight frames ahead of every eight passes, so that the DC recursion of
 // the round overlaps the passes' own chain of multiplies instead of preceding them.
-template <bool kSmallG, bool kZeroG>
+template <bool kSmallG>
 ZRV_TARGET_AVX2 static void
 QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int from, int to,
                 int16_t *frames, int prepared, Prep *prep, const int32_t gain[2], int32_t peak[2],
@@ -546,10 +536,6 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
     int fin = *finished;
     __m256i peakLanes = *eqPeak;
     int checkedRounds = checkedRoundsLeft, checkedRun = checkedRoundsNext;
-    // Under kZeroG a frame's output is its section-0 input unless one of its passes reset a
-    // section, which only the checked passes do: the edge passes, the checked rounds and the
-    // redone ones, all before pass unclean. Frames from unclean on finish from eqInput.
-    int unclean = from;
     for (int t = from; t < to;) {
         if (prepared + 8 <= to) {
             Prep8(frames, prepared, &pr);
@@ -564,7 +550,6 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
                 st = QuickPass<kSmallG>(w, st, t + j);
             checkedRounds--;
             t += 8;
-            unclean = t;
             if (fin + 8 + kSkewPasses <= t) {
                 Finish8<true>(frames, fin, &peakLanes);
                 fin += 8;
@@ -574,22 +559,18 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
             RoundFlags flags = {};
 #pragma GCC unroll 8
             for (int j = 0; j < 8; j++)
-                st = QuickPassCollected<kSmallG, kZeroG>(w, st, t + j, j >= 8 - 2, &flags);
+                st = QuickPassCollected<kSmallG>(w, st, t + j, j >= 8 - 2, &flags);
             if (__builtin_expect(!RoundHeld<kSmallG>(flags), 0)) {
                 // Some pass overflowed: the round again from its start, each pass checked
                 // before the next (what a pass stores depends only on its state and inputs).
                 st = RedoRound<kSmallG>(w, start, t);
                 checkedRounds = checkedRun;
                 checkedRun = std::min(2 * checkedRun, kMostCheckedRounds);
-                unclean = t + 8;
             }
             t += 8;
             // Section 2 is done with the frames before t - kSkewPasses.
             if (fin + 8 + kSkewPasses <= t) {
-                if (kZeroG && fin >= unclean)
-                    Finish8<false>(frames, fin, &peakLanes);
-                else
-                    Finish8<true>(frames, fin, &peakLanes);
+                Finish8<true>(frames, fin, &peakLanes);
                 fin += 8;
             }
         } else {
@@ -625,6 +606,140 @@ QuickPassesAvx2(const SixWords &w6, const EqCoefficients c[3], EqHist *h, int fr
     *x2 = lastInputs(2);
 }
 
+// The flat equaliser (g = 0 in every section, with every |c0| <= 2^30): wherever the feedback
+// holds, a section's output is its input, so every section takes the block's section-0 inputs
+// and the three run on the same frame, with no skew, no edge passes and no pass slots. The
+// sections meet only where one resets: a round of eight frames whose collected sum check fails
+// is run again from its start by the plain step, which chains the sections as they are.
+// One register per channel, a section in the low word of each 64-bit lane (the fourth lane
+// idle, its words 0), so that the multiplies take their operands as they are. The quick form's
+// q and r (see QuickState) go there, and the sum's products come from the sum itself:
+// MulHi(4 sum, c) is bits 30 to 61 of sum x c wherever sum lies in -2^29..2^29-1, which the
+// round's check asks for. The upper words carry only what the shifts bring down (0 to 3 in q,
+// -3 to 0 in r, so -3 to 3 in the sum), which never reaches the check's bits.
+struct FlatState {
+    __m256i q[2], r[2];
+};
+struct FlatWords {
+    __m256i c0, c1, c2;
+};
+// A channel's input of frame t in the low word of every 64-bit lane.
+ZRV_TARGET_AVX2 static inline __m256i FlatInput(int t, int ch) {
+    return _mm256_broadcastq_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(eqInput + 2 * t + ch)));
+}
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline FlatState
+FlatPass(const FlatWords &w, const FlatState &s, int t, __m256i *sumFlags, __m256i sum[2]) {
+    FlatState n;
+    for (int ch = 0; ch < 2; ch++) {
+        const __m256i m1 = _mm256_srli_epi64(_mm256_mul_epi32(FlatInput(t, ch), w.c0), 32);
+        sum[ch] = _mm256_sub_epi32(s.q[ch], m1);
+        n.q[ch] = _mm256_add_epi32(s.r[ch], _mm256_srli_epi64(_mm256_mul_epi32(sum[ch], w.c2), 30));
+        n.r[ch] = _mm256_sub_epi32(m1, _mm256_srli_epi64(_mm256_mul_epi32(sum[ch], w.c1), 30));
+    }
+    *sumFlags = _mm256_or_si256(
+        *sumFlags, _mm256_or_si256(_mm256_abs_epi32(sum[0]), _mm256_abs_epi32(sum[1])));
+    Formed(sumFlags);
+    return n;
+}
+// Frames from .. to - 1 by the plain step, from the sections' state st[channel][section];
+// their outputs finished here.
+static void FlatPlain(const EqCoefficients c[3], EqSectionState st[2][kEqSections], int from,
+                      int to, int16_t *frames, int32_t eqPeak[2]) {
+    for (int i = from; i < to; i++)
+        for (int ch = 0; ch < 2; ch++) {
+            int32_t v = eqInput[2 * i + ch];
+            for (int k = 0; k < kEqSections; k++)
+                v = EqSectionStep(c[k], &st[ch][k], v);
+            eqPeak[ch] = std::max(eqPeak[ch], Abs32(v));
+            frames[2 * i + ch] = ToSample16(v);
+        }
+}
+// The sections' state before frame t after a round that held: inputs from eqInput, band-pass
+// outputs four times the sums of the round's last two passes (sum1 the last).
+ZRV_TARGET_AVX2 static void FlatStateAt(const __m256i sum1[2], const __m256i sum2[2], int t,
+                                        EqSectionState st[2][kEqSections]) {
+    for (int ch = 0; ch < 2; ch++) {
+        alignas(32) int32_t y1[8], y2[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(y1), sum1[ch]);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(y2), sum2[ch]);
+        for (int k = 0; k < kEqSections; k++)
+            st[ch][k] = {eqInput[2 * (t - 1) + ch], eqInput[2 * (t - 2) + ch],
+                         WrapShl(y1[2 * k], 2), WrapShl(y2[2 * k], 2)};
+    }
+}
+// The quick form's q and r from the sections' state (upper words 0).
+ZRV_TARGET_AVX2 static FlatState FlatStateOf(const EqCoefficients c[3],
+                                             const EqSectionState st[2][kEqSections]) {
+    FlatState f;
+    for (int ch = 0; ch < 2; ch++) {
+        int32_t q[3], r[3];
+        for (int k = 0; k < kEqSections; k++) {
+            const EqSectionState &s = st[ch][k];
+            q[k] =
+                WrapAdd(WrapSub(MulHi(s.x2, c[k].c0), MulHi(s.y2, c[k].c1)), MulHi(s.y1, c[k].c2));
+            r[k] = WrapSub(MulHi(s.x1, c[k].c0), MulHi(s.y1, c[k].c1));
+        }
+        f.q[ch] = _mm256_setr_epi32(q[0], 0, q[1], 0, q[2], 0, 0, 0);
+        f.r[ch] = _mm256_setr_epi32(r[0], 0, r[1], 0, r[2], 0, 0, 0);
+    }
+    return f;
+}
+// The whole block under the flat equaliser; frames 0 .. prepared - 1 are prepared, prepared
+// >= min(count, 8). st holds the sections' state in and out.
+// Out of line: inlined into InputStageAvx2, it made the compiler lay out the boosted quick
+// passes worse (12 % slower at +10 dB).
+ZRV_TARGET_AVX2 __attribute__((noinline)) static void
+FlatBlockAvx2(const EqCoefficients c[3], EqSectionState st[2][kEqSections], int16_t *frames,
+              int count, int prepared, Prep *prep, const int32_t gain[2], int32_t inputPeak[2],
+              int32_t eqPeak[2]) {
+    auto words = [&](int32_t EqCoefficients::*f) ZRV_TARGET_AVX2 {
+        return _mm256_setr_epi32(c[0].*f, 0, c[1].*f, 0, c[2].*f, 0, 0, 0);
+    };
+    const FlatWords w = {words(&EqCoefficients::c0), words(&EqCoefficients::c1),
+                         words(&EqCoefficients::c2)};
+    Prep pr = *prep;
+    __m256i peakLanes = _mm256_set1_epi32(INT32_MIN);
+    FlatState s = FlatStateOf(c, st);
+    __m256i sum1[2] = {}, sum2[2] = {};
+    // st is the state before frame plainAt, where the last round ran by the plain step.
+    int plainAt = 0;
+    int t = 0;
+    for (; t + 8 <= count; t += 8) {
+        if (prepared + 8 <= count) {
+            Prep8(frames, prepared, &pr);
+            prepared += 8;
+        } else if (prepared < count) {
+            PrepFrames(frames, prepared, count, &pr, gain, inputPeak);
+            prepared = count;
+        }
+        __m256i sumFlags = _mm256_setzero_si256(), sums[8][2];
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; j++)
+            s = FlatPass(w, s, t + j, &sumFlags, sums[j]);
+        if (__builtin_expect(_mm256_testz_si256(sumFlags, _mm256_set1_epi32(~0 << 29)), 1)) {
+            sum1[0] = sums[7][0], sum1[1] = sums[7][1];
+            sum2[0] = sums[6][0], sum2[1] = sums[6][1];
+            Finish8<false>(frames, t, &peakLanes);
+            continue;
+        }
+        // A sum may have left its range: the round again by the plain step, from its start.
+        if (plainAt != t) FlatStateAt(sum1, sum2, t, st);
+        FlatPlain(c, st, t, t + 8, frames, eqPeak);
+        plainAt = t + 8;
+        s = FlatStateOf(c, st);
+    }
+    if (t < count) {
+        if (prepared < count) PrepFrames(frames, prepared, count, &pr, gain, inputPeak);
+        if (plainAt != t) FlatStateAt(sum1, sum2, t, st);
+        FlatPlain(c, st, t, count, frames, eqPeak);
+        plainAt = count;
+    }
+    if (plainAt != count) FlatStateAt(sum1, sum2, count, st);
+    *prep = pr;
+    FinishAvx2<false>(frames, count, count, peakLanes, eqPeak);
+}
+
 // Section k's word in lanes kLane[k] and kLane[k] + 1.
 ZRV_TARGET_AVX2 static inline __m256i SixOf(int32_t a, int32_t b, int32_t c) {
     return _mm256_setr_epi32(a, a, b, b, 0, 0, c, c);
@@ -656,12 +771,26 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
     // The quick passes prepare the frames from kQuickFrom + 8 on (Prep8 stores whole registers:
     // its first frame is a multiple of 4).
     static_assert((kQuickFrom + 8) % 4 == 0);
-    const int prepared = quick ? std::min(count, kQuickFrom + 8) : count;
+    // The flat equaliser prepares eight frames ahead from the first round on.
+    const bool flat = quick && zeroG;
+    const int prepared = flat    ? std::min(count, 8)
+                         : quick ? std::min(count, kQuickFrom + 8)
+                                 : count;
     Prep prep = PrepStart(gain, dc);
     PrepRange(frames, 0, prepared, &prep, gain, inputPeak);
     if (!eqOn) {
         PrepEnd(prep, dc, inputPeak);
         FinishAvx2<false>(frames, 0, count, _mm256_set1_epi32(INT32_MIN), eqPeak);
+    } else if (flat) {
+        EqSectionState st[2][kEqSections];
+        for (int ch = 0; ch < 2; ch++)
+            for (int k = 0; k < kEqSections; k++)
+                st[ch][k] = InputStageState(ch)->eq[k];
+        FlatBlockAvx2(c, st, frames, count, prepared, &prep, gain, inputPeak, eqPeak);
+        for (int ch = 0; ch < 2; ch++)
+            for (int k = 0; k < kEqSections; k++)
+                InputStageState(ch)->eq[k] = st[ch][k];
+        PrepEnd(prep, dc, inputPeak);
     } else {
         const SixWords w = {SixOf(c[0].c0, c[1].c0, c[2].c0), SixOf(c[0].c1, c[1].c1, c[2].c1),
                             SixOf(c[0].c2, c[1].c2, c[2].c2),
@@ -689,15 +818,12 @@ ZRV_TARGET_AVX2 void InputStageAvx2(int16_t *frames, int count) {
                 x2 = PassInput(count - 2);
                 for (t = count; t < passes; t++)
                     EdgePass(w, &h, &x1, &x2, t, count);
-            } else if (zeroG) {
-                QuickPassesAvx2<true, true>(w, c, &h, t, count, frames, prepared, &prep, gain,
-                                            inputPeak, &finished, &peakLanes, &x1, &x2);
             } else if (smallG) {
-                QuickPassesAvx2<true, false>(w, c, &h, t, count, frames, prepared, &prep, gain,
-                                             inputPeak, &finished, &peakLanes, &x1, &x2);
+                QuickPassesAvx2<true>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
+                                      &finished, &peakLanes, &x1, &x2);
             } else {
-                QuickPassesAvx2<false, false>(w, c, &h, t, count, frames, prepared, &prep, gain,
-                                              inputPeak, &finished, &peakLanes, &x1, &x2);
+                QuickPassesAvx2<false>(w, c, &h, t, count, frames, prepared, &prep, gain, inputPeak,
+                                       &finished, &peakLanes, &x1, &x2);
             }
         }
         alignas(32) int32_t s[4][8];
