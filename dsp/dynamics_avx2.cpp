@@ -819,8 +819,9 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     const __m128i decay = _mm_setr_epi32(p.limiterPrimaryDecay, p.limiterPrimaryDecay,
                                          p.limiterSecondaryDecay, p.limiterSecondaryDecay);
     const __m128i least = _mm_set1_epi32(INT32_MIN);
-    // The largest M: lanes 0 and 1 of maxM (frame by frame), every lane of maxFour.
-    __m128i maxM = _mm_set1_epi32(*limiterMax), maxFour = maxM;
+    // The largest M: lanes 0 and 1 of maxM (frame by frame), every lane of maxEight.
+    __m128i maxM = _mm_set1_epi32(*limiterMax);
+    __m256i maxEight = _mm256_set1_epi32(*limiterMax);
     int32_t *left = w->limiterLevel[0], *right = w->limiterLevel[1];
     // One frame's detectors and envelopes on its sums (lanes 0 and 1) and W (lanes 2 and 3);
     // max(envelope, running): M of each channel before the floor, and the floor.
@@ -911,20 +912,22 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
                                      : _mm_castps_si128(_mm_broadcast_ss(wFrames + f)));
             if (f == 0 && i + 16 <= count) BandSums8(w, i + 8, &loNext, &hiNext);
         }
-        // Four frames' M of each channel gathered by interleaves, stored and taken into the
-        // maximum together.
-#pragma GCC unroll 2
-        for (int q = 0; q < 8; q += 4) {
-            // Frames q, q + 1 (and q + 2, q + 3): M of the left channel in lanes 0 and 1, of
-            // the right in 2 and 3, each the larger of its word and its frame's floor.
-            const __m128i a = _mm_max_epi32(_mm_unpacklo_epi32(m[q], m[q + 1]),
-                                            _mm_unpackhi_epi32(m[q], m[q + 1]));
-            const __m128i b = _mm_max_epi32(_mm_unpacklo_epi32(m[q + 2], m[q + 3]),
-                                            _mm_unpackhi_epi32(m[q + 2], m[q + 3]));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(left + i + q), _mm_unpacklo_epi64(a, b));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(right + i + q), _mm_unpackhi_epi64(a, b));
-            maxFour = _mm_max_epi32(maxFour, _mm_max_epi32(a, b));
-        }
+        // The eight frames' M gathered by interleaves in both halves at once (frame f in the
+        // lower half of r[f % 4], frame f + 4 in its upper), stored eight a row and taken into
+        // the maximum together.
+        __m256i r[4];
+#pragma GCC unroll 4
+        for (int f = 0; f < 4; f++)
+            r[f] = _mm256_inserti128_si256(_mm256_castsi128_si256(m[f]), m[f + 4], 1);
+        // Frames f, f + 1 (and f + 2, f + 3) of each half: M of the left channel in lanes 0
+        // and 1, of the right in 2 and 3, each the larger of its word and its frame's floor.
+        const __m256i a =
+            _mm256_max_epi32(_mm256_unpacklo_epi32(r[0], r[1]), _mm256_unpackhi_epi32(r[0], r[1]));
+        const __m256i b =
+            _mm256_max_epi32(_mm256_unpacklo_epi32(r[2], r[3]), _mm256_unpackhi_epi32(r[2], r[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(left + i), _mm256_unpacklo_epi64(a, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(right + i), _mm256_unpackhi_epi64(a, b));
+        maxEight = _mm256_max_epi32(maxEight, _mm256_max_epi32(a, b));
     }
     for (; i < count; i++) {
         const __m256i peak = _mm256_set_m128i(_mm_set1_epi32(w->peakValue[i][1]),
@@ -963,6 +966,8 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     put(held), s->halfHeld[0] = v[0], s->halfHeld[1] = v[1];
     put(envelope), s->primary[0] = v[0], s->primary[1] = v[1], s->secondary = v[2];
     put(maxM), *limiterMax = std::max(v[0], v[1]);
+    const __m128i maxFour =
+        _mm_max_epi32(_mm256_castsi256_si128(maxEight), _mm256_extracti128_si256(maxEight, 1));
     put(maxFour), *limiterMax = std::max({*limiterMax, v[0], v[1], v[2], v[3]});
 }
 #endif
