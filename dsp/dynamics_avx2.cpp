@@ -185,11 +185,16 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
         const int end = std::min(i + 16, count);
         if (i > 0 && end == i + 16) {
             // Steps i + from to i + to - 1, unrolled.
+            // The run's pairs from two pointers (i is even), so that each step's address is a
+            // constant offset.
+            const int32_t *even = evenLevel + (i >> 1), *odd = oddLevel + (i >> 1);
+            int32_t *out = divisor + i - 2;
             auto steps = [&](int from, int to) __attribute__((always_inline, target("avx2"))) {
 #pragma GCC unroll 16
-                for (int j = i + from; j < i + to; j++) {
-                    step(levels(j));
-                    divisor[j - 2] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+                for (int c = from; c < to; c++) {
+                    step(_mm_loadl_epi64(
+                        reinterpret_cast<const __m128i *>((c % 2 == 0 ? even : odd) + c / 2)));
+                    out[c] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
                 }
             };
             steps(0, 4);
