@@ -150,8 +150,7 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     auto levels16 = [&](int i) __attribute__((always_inline, target("avx2"))) {
         AgcLevels16(in, i, gl, pair, evenLevel + i / 2 + 1, oddLevel + i / 2 + 1);
     };
-    // Frame j's level, and step j's pair.
-    auto level = [&](int j) { return (j % 2 == 0 ? evenLevel : oddLevel)[j / 2 + 1]; };
+    // Step j's pair.
     auto levels = [&](int j) __attribute__((always_inline, target("avx2"))) {
         return _mm_loadl_epi64(
             reinterpret_cast<const __m128i *>((j % 2 == 0 ? evenLevel : oddLevel) + j / 2));
@@ -176,7 +175,7 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     // Frames 0 and 1's gate steps alone: lane 0 keeps the envelope.
     for (int j = 0; j < std::min(count, 2); j++) {
         const __m128i before = env;
-        step(_mm_set1_epi32(level(j)));
+        step(_mm_set1_epi32(j == 0 ? evenLevel[1] : oddLevel[1]));
         env = _mm_blend_epi32(env, before, 0x1);
     }
     if (count == 1) flag2 = flag1;
@@ -214,7 +213,7 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     // The last two frames' gain steps alone (lane 1's steps are not used).
     const int32_t gate = _mm_extract_epi32(env, 1), flag = _mm_cvtsi128_si32(flag1);
     for (int j = std::max(count, 2); j < count + 2; j++) {
-        step(_mm_cvtsi32_si128(level(j - 2)));
+        step(_mm_cvtsi32_si128(j % 2 == 0 ? evenLevel[j / 2] : oddLevel[j / 2]));
         divisor[j - 2] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
     }
     s->agcEnvelope = _mm_cvtsi128_si32(env);
