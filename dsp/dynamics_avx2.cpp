@@ -49,13 +49,15 @@ __attribute__((always_inline)) ZRV_TARGET_AVX2 static inline __m256i Lane4(__m25
     }
 }
 
-// The gain control's levels of 16 frames from i into level[i..i + 15]. With agcLevel = gh * 65536
-// + gl, gl taken signed, MulHi(x * 65536, agcLevel) = x * gh + MulHi16(x, gl): one 16-bit high
-// multiply and one multiply-add of the pair (x, MulHi16) per value. pair holds the words (gh, 1);
-// gh = 32768 has no 16-bit word, so then the words are (-32768, -1), which forms the negated sum,
-// and |.| undoes that (the negation of -2^31 is itself).
+// The gain control's levels of 16 frames from i, those of the even frames into evenLevel[0..7]
+// and of the odd ones into oddLevel[0..7]. With agcLevel = gh * 65536 + gl, gl taken signed,
+// MulHi(x * 65536, agcLevel) = x * gh + MulHi16(x, gl): one 16-bit high multiply and one
+// multiply-add of the pair (x, MulHi16) per value. pair holds the words (gh, 1); gh = 32768 has
+// no 16-bit word, so then the words are (-32768, -1), which forms the negated sum, and |.|
+// undoes that (the negation of -2^31 is itself).
 ZRV_TARGET_AVX2 static inline void AgcLevels16(const int16_t in[2][kSplitValues][kBlockFrames],
-                                               int i, __m256i gl, __m256i pair, int32_t *level) {
+                                               int i, __m256i gl, __m256i pair, int32_t *evenLevel,
+                                               int32_t *oddLevel) {
     __m256i lo[2], hi[2];
     for (int ch = 0; ch < 2; ch++) {
         lo[ch] = hi[ch] = _mm256_setzero_si256();
@@ -69,16 +71,18 @@ ZRV_TARGET_AVX2 static inline void AgcLevels16(const int16_t in[2][kSplitValues]
         hi[ch] = _mm256_abs_epi32(_mm256_slli_epi32(hi[ch], 1));
     }
     // The unpacks took frames 0-3 and 8-11 (lo), 4-7 and 12-15 (hi).
-    const __m256i l = _mm256_max_epi32(lo[0], lo[1]), h = _mm256_max_epi32(hi[0], hi[1]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(level + i),
-                        _mm256_permute2x128_si256(l, h, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(level + i + 8),
-                        _mm256_permute2x128_si256(l, h, 0x31));
+    const __m256 l = _mm256_castsi256_ps(_mm256_max_epi32(lo[0], lo[1]));
+    const __m256 h = _mm256_castsi256_ps(_mm256_max_epi32(hi[0], hi[1]));
+    _mm256_storeu_ps(reinterpret_cast<float *>(evenLevel),
+                     _mm256_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm256_storeu_ps(reinterpret_cast<float *>(oddLevel),
+                     _mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// One step of AgcAvx2's two envelopes; closed: lane 0 the gate flag of lane 1's frame before.
-__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline void
-AgcStep(__m128i *env, __m128i *closed, __m128i level, __m128i attack, __m128i decay, __m128i gated,
+// One step of AgcAvx2's two envelopes, closed holding in lane 0 the gate flag of lane 0's frame;
+// returns the gate flag of lane 1's new envelope, in lane 0.
+__attribute__((always_inline)) ZRV_TARGET_AVX2 static inline __m128i
+AgcStep(__m128i *env, __m128i closed, __m128i level, __m128i attack, __m128i decay, __m128i gated,
         __m128i resting, __m128i threshold) {
     const __m128i e = *env;
     const __m128i d = _mm_sub_epi32(level, e);
@@ -87,11 +91,11 @@ AgcStep(__m128i *env, __m128i *closed, __m128i level, __m128i attack, __m128i de
     const __m128i drift = _mm_add_epi32(e, _mm_srav_epi32(_mm_sub_epi32(resting, e), gated));
     // Integer blends on whole-word masks: the float blends' domain crossings cost this chain
     // about a cycle each.
-    const __m128i down = _mm_blendv_epi8(release, drift, *closed);
+    const __m128i down = _mm_blendv_epi8(release, drift, closed);
     *env = _mm_blendv_epi8(up, down, _mm_srai_epi32(d, 31));
     // The flag by a 64-bit compare, whose upper word (lane 1's gate) decides it and whose
     // result covers lane 0 too: no shift (the shift pipes are the chain's).
-    *closed = _mm_and_si128(_mm_cmpgt_epi64(threshold, *env), _mm_cvtsi32_si128(-1));
+    return _mm_and_si128(_mm_cmpgt_epi64(threshold, *env), _mm_cvtsi32_si128(-1));
 }
 
 // SplitToLanes8 (tolanes.h) on AVX2 registers: band b of both channels in one register (left
@@ -120,17 +124,21 @@ SplitToLanes8Avx2(const int16_t in[2][kSplitValues][kBlockFrames], int i, LaneAr
 }
 
 // The gain control (AgcSteps, dynamics.cpp) with both envelopes in one register, the gain
-// envelope a frame behind the gate's: lane 0 holds agcEnvelope at frame j - 1, lane 1
-// gateEnvelope at frame j, so lane 0's step reads the gate flag of the frame before, formed in
-// the step before. Blends on the sign of d stand for the branches. The levels of the next 16
-// frames are formed ahead of each run of steps and the lanes' transposes among the steps, so
-// that both overlap the steps' chain (transposes placed ahead of the steps would wait for room
-// behind the chain).
+// envelope two frames behind the gate's: at step j lane 0 holds agcEnvelope at frame j - 2 and
+// lane 1 gateEnvelope at frame j, so that lane 0's step reads the gate flag formed two steps
+// before, off the envelope's chain (a flag formed in the step before holds up the next step's
+// blends). The levels are kept by the parity of their frame, so that one 64-bit load gives
+// step j's pair (frames j - 2 and j). Blends on the sign of d stand for the branches. The
+// levels of the next 16 frames are formed ahead of each run of steps and the lanes' transposes
+// among the steps, so that both overlap the steps' chain (transposes placed ahead of the steps
+// would wait for room behind the chain).
 ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
                             const int16_t in[2][kSplitValues][kBlockFrames], int count,
                             LaneArrays *w) {
     if (count <= 0) return 0;
     int32_t *divisor = w->agcEnvelopes;
+    // Frame 2k's level in evenLevel[k + 1], frame 2k + 1's in oddLevel[k + 1].
+    alignas(32) int32_t evenLevel[kBlockFrames / 2 + 16], oddLevel[kBlockFrames / 2 + 16];
     const int32_t g = p.agcLevel;
     const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(g) & 0xFFFF);
     int32_t gh = static_cast<int32_t>((int64_t{g} - low) >> 16);
@@ -139,6 +147,14 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     const __m256i gl = _mm256_set1_epi16(static_cast<int16_t>(low));
     const __m256i pair =
         _mm256_set1_epi32(static_cast<int32_t>((one << 16) | (static_cast<uint32_t>(gh) & 0xFFFF)));
+    auto levels16 = [&](int i) __attribute__((always_inline, target("avx2"))) {
+        AgcLevels16(in, i, gl, pair, evenLevel + i / 2 + 1, oddLevel + i / 2 + 1);
+    };
+    // Step j's pair.
+    auto levels = [&](int j) __attribute__((always_inline, target("avx2"))) {
+        return _mm_loadl_epi64(
+            reinterpret_cast<const __m128i *>((j % 2 == 0 ? evenLevel : oddLevel) + j / 2));
+    };
 
     const __m128i attack = _mm_setr_epi32(p.agcAttack, p.gateAttack, 0, 0);
     const __m128i decay = _mm_setr_epi32(p.agcDecay, p.gateDecay, 0, 0);
@@ -148,24 +164,36 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
     const __m128i threshold = _mm_setr_epi32(0, p.gateThreshold, 0, INT32_MIN);
     const __m128i target = _mm_set1_epi32(p.agcTarget);
     __m128i env = _mm_setr_epi32(s->agcEnvelope, s->gateEnvelope, 0, 0);
-    __m128i closed = _mm_cvtsi32_si128(s->gateClosed ? -1 : 0);
-    AgcLevels16(in, 0, gl, pair, divisor);
-    // Frame 0's gate step alone: lane 0 keeps the envelope.
-    const __m128i before = env;
-    AgcStep(&env, &closed, _mm_set1_epi32(divisor[0]), attack, decay, gated, resting, threshold);
-    env = _mm_blend_epi32(env, before, 0x1);
+    // At step j: the gate flags of frames j - 1 (flag1) and j - 2 (flag2).
+    __m128i flag1 = _mm_setzero_si128(), flag2 = flag1;
+    auto step = [&](__m128i x) __attribute__((always_inline, target("avx2"))) {
+        const __m128i flag = AgcStep(&env, flag2, x, attack, decay, gated, resting, threshold);
+        flag2 = flag1;
+        flag1 = flag;
+    };
+    levels16(0);
+    // Frames 0 and 1's gate steps alone: lane 0 keeps the envelope.
+    for (int j = 0; j < std::min(count, 2); j++) {
+        const __m128i before = env;
+        step(_mm_set1_epi32(j == 0 ? evenLevel[1] : oddLevel[1]));
+        env = _mm_blend_epi32(env, before, 0x1);
+    }
+    if (count == 1) flag2 = flag1;
     for (int i = 0; i < count; i += 16) {
-        if (i + 16 < count) AgcLevels16(in, i + 16, gl, pair, divisor);
+        if (i + 16 < count) levels16(i + 16);
         const int end = std::min(i + 16, count);
         if (i > 0 && end == i + 16) {
             // Steps i + from to i + to - 1, unrolled.
+            // The run's pairs from two pointers (i is even), so that each step's address is a
+            // constant offset.
+            const int32_t *even = evenLevel + (i >> 1), *odd = oddLevel + (i >> 1);
+            int32_t *out = divisor + i - 2;
             auto steps = [&](int from, int to) __attribute__((always_inline, target("avx2"))) {
 #pragma GCC unroll 16
-                for (int j = i + from; j < i + to; j++) {
-                    AgcStep(&env, &closed,
-                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)),
-                            attack, decay, gated, resting, threshold);
-                    divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+                for (int c = from; c < to; c++) {
+                    step(_mm_loadl_epi64(
+                        reinterpret_cast<const __m128i *>((c % 2 == 0 ? even : odd) + c / 2)));
+                    out[c] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
                 }
             };
             steps(0, 4);
@@ -177,18 +205,17 @@ ZRV_TARGET_AVX2 int AgcAvx2(AgcState *s, const BlockParams &p,
         }
         if (i + 8 <= count) SplitToLanes8Avx2(in, i, w);
         if (i + 16 <= count) SplitToLanes8Avx2(in, i + 8, w);
-        for (int j = std::max(i, 1); j < end; j++) {
-            AgcStep(&env, &closed,
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(divisor + j - 1)), attack,
-                    decay, gated, resting, threshold);
-            divisor[j - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+        for (int j = std::max(i, 2); j < end; j++) {
+            step(levels(j));
+            divisor[j - 2] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
         }
     }
-    // The last frame's gain step alone: lane 1 keeps the gate.
-    const int32_t gate = _mm_extract_epi32(env, 1), flag = _mm_extract_epi32(closed, 0);
-    AgcStep(&env, &closed, _mm_cvtsi32_si128(divisor[count - 1]), attack, decay, gated, resting,
-            threshold);
-    divisor[count - 1] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+    // The last two frames' gain steps alone (lane 1's steps are not used).
+    const int32_t gate = _mm_extract_epi32(env, 1), flag = _mm_cvtsi128_si32(flag1);
+    for (int j = std::max(count, 2); j < count + 2; j++) {
+        step(_mm_cvtsi32_si128(j % 2 == 0 ? evenLevel[j / 2] : oddLevel[j / 2]));
+        divisor[j - 2] = _mm_cvtsi128_si32(_mm_max_epi32(env, target));
+    }
     s->agcEnvelope = _mm_cvtsi128_si32(env);
     s->gateEnvelope = gate;
     s->gateClosed = flag & 1;
@@ -860,8 +887,9 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     const __m128i decay = _mm_setr_epi32(p.limiterPrimaryDecay, p.limiterPrimaryDecay,
                                          p.limiterSecondaryDecay, p.limiterSecondaryDecay);
     const __m128i least = _mm_set1_epi32(INT32_MIN);
-    // The largest M: lanes 0 and 1 of maxM (frame by frame), every lane of maxFour.
-    __m128i maxM = _mm_set1_epi32(*limiterMax), maxFour = maxM;
+    // The largest M: lanes 0 and 1 of maxM (frame by frame), every lane of maxEight.
+    __m128i maxM = _mm_set1_epi32(*limiterMax);
+    __m256i maxEight = _mm256_set1_epi32(*limiterMax);
     int32_t *left = w->limiterLevel[0], *right = w->limiterLevel[1];
     // One frame's detectors and envelopes on its sums (lanes 0 and 1) and W (lanes 2 and 3);
     // max(envelope, running): M of each channel before the floor, and the floor.
@@ -952,20 +980,22 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
                                      : _mm_castps_si128(_mm_broadcast_ss(wFrames + f)));
             if (f == 0 && i + 16 <= count) BandSums8(w, i + 8, &loNext, &hiNext);
         }
-        // Four frames' M of each channel gathered by interleaves, stored and taken into the
-        // maximum together.
-#pragma GCC unroll 2
-        for (int q = 0; q < 8; q += 4) {
-            // Frames q, q + 1 (and q + 2, q + 3): M of the left channel in lanes 0 and 1, of
-            // the right in 2 and 3, each the larger of its word and its frame's floor.
-            const __m128i a = _mm_max_epi32(_mm_unpacklo_epi32(m[q], m[q + 1]),
-                                            _mm_unpackhi_epi32(m[q], m[q + 1]));
-            const __m128i b = _mm_max_epi32(_mm_unpacklo_epi32(m[q + 2], m[q + 3]),
-                                            _mm_unpackhi_epi32(m[q + 2], m[q + 3]));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(left + i + q), _mm_unpacklo_epi64(a, b));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(right + i + q), _mm_unpackhi_epi64(a, b));
-            maxFour = _mm_max_epi32(maxFour, _mm_max_epi32(a, b));
-        }
+        // The eight frames' M gathered by interleaves in both halves at once (frame f in the
+        // lower half of r[f % 4], frame f + 4 in its upper), stored eight a row and taken into
+        // the maximum together.
+        __m256i r[4];
+#pragma GCC unroll 4
+        for (int f = 0; f < 4; f++)
+            r[f] = _mm256_inserti128_si256(_mm256_castsi128_si256(m[f]), m[f + 4], 1);
+        // Frames f, f + 1 (and f + 2, f + 3) of each half: M of the left channel in lanes 0
+        // and 1, of the right in 2 and 3, each the larger of its word and its frame's floor.
+        const __m256i a =
+            _mm256_max_epi32(_mm256_unpacklo_epi32(r[0], r[1]), _mm256_unpackhi_epi32(r[0], r[1]));
+        const __m256i b =
+            _mm256_max_epi32(_mm256_unpacklo_epi32(r[2], r[3]), _mm256_unpackhi_epi32(r[2], r[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(left + i), _mm256_unpacklo_epi64(a, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(right + i), _mm256_unpackhi_epi64(a, b));
+        maxEight = _mm256_max_epi32(maxEight, _mm256_max_epi32(a, b));
     }
     for (; i < count; i++) {
         const __m256i peak = _mm256_set_m128i(_mm_set1_epi32(w->peakValue[i][1]),
@@ -1004,6 +1034,8 @@ ZRV_TARGET_AVX2 void LimiterDetectAvx2(LimiterState *s, const BlockParams &p, in
     put(held), s->halfHeld[0] = v[0], s->halfHeld[1] = v[1];
     put(envelope), s->primary[0] = v[0], s->primary[1] = v[1], s->secondary = v[2];
     put(maxM), *limiterMax = std::max(v[0], v[1]);
+    const __m128i maxFour =
+        _mm_max_epi32(_mm256_castsi256_si128(maxEight), _mm256_extracti128_si256(maxEight, 1));
     put(maxFour), *limiterMax = std::max({*limiterMax, v[0], v[1], v[2], v[3]});
 }
 #endif
