@@ -330,22 +330,13 @@ ZRV_TARGET_SSE41 void CompressorGainsSse41(const int32_t a[kLanes], const LanePa
         makeUp[h] = Load4(lp.makeUp + 4 * h);
         makeUpOdd[h] = _mm_srli_epi64(makeUp[h], 32);
     }
-    const __m128i exponent = _mm_set1_epi32(kQuotientExponent52);
-    const __m128d two52 = _mm_set1_pd(kQuotientTwo52), round52 = _mm_set1_pd(kQuotientRound52);
-    const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi32(1);
     const __m128i drive = _mm_set1_epi32(limiterDrive);
     for (int i = 0; i < count; i++)
 #pragma GCC unroll 2
         for (int h = 0; h < 2; h++) {
             const __m128i d = _mm_add_epi32(Load4(w->laneGain[i] + 4 * h), one);
-            const __m128d dA = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(d, exponent)), two52);
-            const __m128d dB = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(d, exponent)), two52);
-            const __m128d eA = _mm_add_pd(_mm_div_pd(nA[h], dA), round52);
-            const __m128d eB = _mm_add_pd(_mm_div_pd(nB[h], dB), round52);
-            const __m128i e = _mm_castps_si128(
-                _mm_shuffle_ps(_mm_castpd_ps(eA), _mm_castpd_ps(eB), _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m128i over = _mm_cmpgt_epi32(_mm_mullo_epi32(e, d), zero);
-            Store4(w->laneGain[i] + 4 * h, _mm_add_epi32(e, over));
+            Store4(w->laneGain[i] + 4 * h, QuotientRow4(nA[h], nB[h], d));
             Store4(w->laneValue[i] + 4 * h,
                    SignalValues4(Load4(w->laneValue[i] + 4 * h), makeUp[h], makeUpOdd[h], drive));
         }

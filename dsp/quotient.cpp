@@ -68,8 +68,6 @@ ZRV_TARGET_SSE41 void QuotientRowsSse41(const int32_t a[kQuotientLanes], const i
         nA[h] = _mm_setr_pd(x[0] * 4294967296.0, x[1] * 4294967296.0);
         nB[h] = _mm_setr_pd(x[2] * 4294967296.0, x[3] * 4294967296.0);
     }
-    const __m128i exponent = _mm_set1_epi32(kQuotientExponent52);
-    const __m128d two52 = _mm_set1_pd(kQuotientTwo52), round52 = _mm_set1_pd(kQuotientRound52);
     const __m128i add4 = _mm_set1_epi32(add), zero = _mm_setzero_si128();
     // A row equal to the one before has its quotients, as in the AVX2 form.
     __m128i last[2] = {zero, zero}, lastQ[2] = {zero, zero};
@@ -91,14 +89,7 @@ ZRV_TARGET_SSE41 void QuotientRowsSse41(const int32_t a[kQuotientLanes], const i
 #pragma GCC unroll 2
         for (int h = 0; h < 2; h++) {
             const __m128i d = _mm_add_epi32(last[h], add4); // at most 2^31 as unsigned
-            const __m128d dA = _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(d, exponent)), two52);
-            const __m128d dB = _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(d, exponent)), two52);
-            const __m128d eA = _mm_add_pd(_mm_div_pd(nA[h], dA), round52);
-            const __m128d eB = _mm_add_pd(_mm_div_pd(nB[h], dB), round52);
-            const __m128i e = _mm_castps_si128(
-                _mm_shuffle_ps(_mm_castpd_ps(eA), _mm_castpd_ps(eB), _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m128i over = _mm_cmpgt_epi32(_mm_mullo_epi32(e, d), zero);
-            lastQ[h] = _mm_add_epi32(e, over);
+            lastQ[h] = QuotientRow4(nA[h], nB[h], d);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(q + 8 * i + 4 * h), lastQ[h]);
         }
     }
