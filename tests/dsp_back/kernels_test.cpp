@@ -525,6 +525,19 @@ TEST_P(Kernels, DynamicsLanesAreThePlainForms) {
     processingParameters = kParametersAtStart;
 }
 
+// The input stage at one level on count frames, from start with the meters at feedsStart; the
+// channels' state and the meters after it into state and feeds.
+void RunInputStage(int level, const InputChannelState start[2], const MeterFeeds &feedsStart,
+                   int16_t *frames, int count, InputChannelState state[2], MeterFeeds *feeds) {
+    *InputStageState(0) = start[0];
+    *InputStageState(1) = start[1];
+    meterFeeds = feedsStart;
+    kSimdKernels[level].inputStage(frames, count);
+    state[0] = *InputStageState(0);
+    state[1] = *InputStageState(1);
+    *feeds = meterFeeds;
+}
+
 // The input stage at this level against the plain form from the same state, frames and words:
 // equaliser words at the edges the vector forms rely on (|c0| up to 2^30 and just past it, |g|
 // just under 2^29 and at it, INT32_MIN and INT32_MIN + 1) and random ones, states from the
@@ -581,19 +594,10 @@ TEST_P(Kernels, InputStageIsThePlainForm) {
         MeterFeeds feedsStart{};
         feedsStart.inputPeak[0] = static_cast<int32_t>(rng() % 20000);
         feedsStart.eqPeak[1] = rng() % 3 == 0 ? 0x80000000u : static_cast<uint32_t>(rng() >> 2);
-        auto run = [&](int level, int16_t *frames, InputChannelState *state, MeterFeeds *feeds) {
-            *InputStageState(0) = start[0];
-            *InputStageState(1) = start[1];
-            meterFeeds = feedsStart;
-            kSimdKernels[level].inputStage(frames, count);
-            state[0] = *InputStageState(0);
-            state[1] = *InputStageState(1);
-            *feeds = meterFeeds;
-        };
         InputChannelState plain[2], vector[2];
         MeterFeeds feedsPlain, feedsVector;
-        run(kSimdPlain, framesPlain, plain, &feedsPlain);
-        run(GetParam(), framesVector, vector, &feedsVector);
+        RunInputStage(kSimdPlain, start, feedsStart, framesPlain, count, plain, &feedsPlain);
+        RunInputStage(GetParam(), start, feedsStart, framesVector, count, vector, &feedsVector);
         for (int i = 0; i < 2 * count; i++)
             ASSERT_EQ(framesVector[i], framesPlain[i]) << "trial " << trial << " at " << i;
         ASSERT_EQ(std::memcmp(vector, plain, sizeof plain), 0) << "state, trial " << trial;
@@ -650,17 +654,8 @@ TEST_P(Kernels, InputStageFlatEqualiserIsThePlainForm) {
         std::memcpy(framesVector, framesPlain, sizeof framesPlain);
         InputChannelState plain[2], vector[2];
         MeterFeeds feeds[2];
-        for (int pass = 0; pass < 2; pass++) {
-            *InputStageState(0) = start[0];
-            *InputStageState(1) = start[1];
-            meterFeeds = MeterFeeds{};
-            kSimdKernels[pass == 0 ? kSimdPlain : GetParam()].inputStage(
-                pass == 0 ? framesPlain : framesVector, count);
-            InputChannelState *out = pass == 0 ? plain : vector;
-            out[0] = *InputStageState(0);
-            out[1] = *InputStageState(1);
-            feeds[pass] = meterFeeds;
-        }
+        RunInputStage(kSimdPlain, start, MeterFeeds{}, framesPlain, count, plain, &feeds[0]);
+        RunInputStage(GetParam(), start, MeterFeeds{}, framesVector, count, vector, &feeds[1]);
         for (int i = 0; i < 2 * count; i++)
             ASSERT_EQ(framesVector[i], framesPlain[i]) << "trial " << trial << " at " << i;
         ASSERT_EQ(std::memcmp(vector, plain, sizeof plain), 0) << "state, trial " << trial;
@@ -696,16 +691,9 @@ TEST_P(Kernels, InputStageOverflowWithTheSumBackInRange) {
             framesPlain[0] = -8192, framesPlain[2] = 0, framesPlain[4] = 6000;
             std::memcpy(framesVector, framesPlain, sizeof framesPlain);
             InputChannelState plain[2], vector[2];
-            for (int pass = 0; pass < 2; pass++) {
-                *InputStageState(0) = start[0];
-                *InputStageState(1) = start[1];
-                meterFeeds = MeterFeeds{};
-                kSimdKernels[pass == 0 ? kSimdPlain : GetParam()].inputStage(
-                    pass == 0 ? framesPlain : framesVector, count);
-                InputChannelState *out = pass == 0 ? plain : vector;
-                out[0] = *InputStageState(0);
-                out[1] = *InputStageState(1);
-            }
+            MeterFeeds feeds;
+            RunInputStage(kSimdPlain, start, MeterFeeds{}, framesPlain, count, plain, &feeds);
+            RunInputStage(GetParam(), start, MeterFeeds{}, framesVector, count, vector, &feeds);
             EXPECT_EQ(plain[0].eq[k].y1, 0) << "the section resets";
             for (int i = 0; i < 2 * count; i++)
                 ASSERT_EQ(framesVector[i], framesPlain[i])
