@@ -73,7 +73,6 @@ template <typename F> void Sleep(F ready) {
 // A block takes tens of microseconds in a group: a thread that finds no work looks again for a
 // while before it sleeps, since a wake-up costs a system call on both sides.
 constexpr int kSpins = 2000;
-static_assert(kRenderMaxThreads <= kStageWorkers);
 
 inline void Relax() {
 #if defined(__x86_64__)

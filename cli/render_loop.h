@@ -4,13 +4,14 @@
 // on several. Every way gives the same output bytes.
 #include <cstdint>
 
+#include "dsp/backend.h"
 #include "dsp/processor.h"
 #include "platform/core/lock.h"
 #include "wavefile/wavefile.h"
 
 constexpr int kRenderChunkBlocks = 64; // 256 KB per read and per write
 constexpr int kRenderChunkBytes = kRenderChunkBlocks * kBlockBytes;
-constexpr int kRenderMaxThreads = 4; // threads that run the stage groups
+constexpr int kRenderMaxThreads = kStageWorkers; // one set of work arrays per thread
 
 // Called now and then with the number of blocks done.
 typedef void (*RenderProgressFn)(void *user, uint32_t blocks);
